@@ -1,0 +1,19 @@
+// The one simulated clock, in nanoseconds. Register accesses, spins, delays and
+// host waits advance it; device busy times are measured against it.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+namespace sim {
+
+class Clock {
+public:
+    static uint64_t Now() { return s_ns.load(std::memory_order_relaxed); }
+    static void Advance(uint64_t ns) { s_ns.fetch_add(ns, std::memory_order_relaxed); }
+    static void Reset() { s_ns.store(0, std::memory_order_relaxed); }
+
+private:
+    static inline std::atomic<uint64_t> s_ns{0};
+};
+
+}  // namespace sim

@@ -1,0 +1,14 @@
+#pragma once
+#include <string>
+#include <vector>
+
+namespace nandprog {
+
+// Each returns the process exit code: 0 success, 1 a socket or operation
+// failed, 2 bad input.
+int CmdInfo(const std::vector<std::string>& args);
+int CmdSchemes(const std::vector<std::string>& args);
+int CmdDevices(const std::vector<std::string>& args);
+int CmdRun(const std::vector<std::string>& args);
+
+}  // namespace nandprog
