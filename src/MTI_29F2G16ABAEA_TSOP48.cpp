@@ -1,10 +1,8 @@
 #include "MTI_29F2G16ABAEA_TSOP48.h"
 
-#include <new>
-
 #include "LM_Phapi.h"
-#include "include/FlashAlg64.h"
 #include "lm_alg.h"
+#include "stdnand.h"
 
 namespace {
 constexpr uint32_t kBlockWords = 64 * 1056;  // 0x10800
@@ -80,22 +78,32 @@ struct SectorTable {
     }
 } s_sector_table;
 
-// Until the NAND engine stands, the device answers every operation with
-// "not supported" through the flash algorithm defaults.
-class DeviceAlgorithm : public FlashAlg64 {
-public:
-    DeviceAlgorithm() : FlashAlg64(&_parms, _pins, _sects) {
-        m_algo_type = AlgorithmTypes::ALGO_TYPE_FLASH64 | ALGO_TYPE_IN_POOL;
-    }
-    AlgorithmTypes::ALGO_TYPE_E AlgoTypeGet() override {
-        return AlgorithmTypes::ALGO_TYPE_E(m_algo_type & ~ALGO_TYPE_IN_POOL);
-    }
-};
 }  // namespace
 
+StdNandParamsPins alg_params = {
+    /*dev_blocks*/ 2048,
+    /*image_blocks*/ 2048,
+    /*pages_per_blk*/ 64,
+    /*blk_bad_max*/ 40,
+    /*page_size*/ 1024,
+    /*spare_size*/ 32,
+    /*ale_style*/ 3,
+    /*read_timeout*/ 30,
+    /*reset_timeout*/ 500,
+    /*pin_we*/ PIN_WE,
+    /*pin_oe*/ PIN_OE,
+    /*pin_ale*/ PIN_A28,
+    /*pin_cle*/ PIN_A29,
+    /*pin_ce*/ PIN_CE,
+    /*pin_se*/ PIN_NONE,
+    /*scheme_param_name*/ nullptr,
+    /*block_offset*/ 0,
+    /*unused_flag*/ 0,
+    /*sm_wait_states*/ 0,
+};
+
 KXAlgorithm* AlgoCreate() {
-    void* mem = LM_Phapi::AlignedBufGet(sizeof(DeviceAlgorithm));
-    if (!mem) return nullptr;
-    FlashAlg64* alg = new (mem) DeviceAlgorithm();
+    StdNand* alg = StdNand::CreateObj(&_parms, _pins, _sects, &alg_params, 0, 0, 0, 0, 0, false);
+    if (!alg) return nullptr;
     return static_cast<KXAlgorithm*>(alg);
 }

@@ -1,0 +1,330 @@
+// The NAND algorithm: one engine for up to four sockets on the FPGA's gang
+// bus. It owns the bus layer and the bad-block scheme, keeps the bad blocks
+// of every socket and carries out each host operation through the scheme's
+// block translation and page data.
+#pragma once
+#include <cstdint>
+
+#include "include/FlashAlg64.h"
+
+class BadBlockMgr;
+class NANDHardwareAPI;
+struct NAND_API_PARMS;
+
+// The older parameter record, taken only by the obsolete constructor.
+struct StdNandParams {
+    uint32_t dev_blocks;
+    uint32_t image_blocks;
+    uint32_t pages_per_blk;
+    uint32_t blk_bad_max;
+    uint32_t page_size;   // main-area bus words
+    uint32_t spare_size;  // spare bus words
+    uint32_t ale_style;   // address cycles style
+    uint32_t read_timeout;
+    uint32_t reset_timeout;
+};
+
+struct StdNandParamsPins {
+    uint32_t dev_blocks;
+    uint32_t image_blocks;
+    uint32_t pages_per_blk;
+    uint32_t blk_bad_max;
+    uint32_t page_size;
+    uint32_t spare_size;
+    uint32_t ale_style;
+    uint32_t read_timeout;
+    uint32_t reset_timeout;
+    PIN_NAME_E pin_we;
+    PIN_NAME_E pin_oe;
+    PIN_NAME_E pin_ale;
+    PIN_NAME_E pin_cle;
+    PIN_NAME_E pin_ce;
+    PIN_NAME_E pin_se;                  // spare-enable line of the adapter, 0 = none
+    const char* scheme_param_name;      // null: "Bad block handling type"
+    uint32_t block_offset;              // added to blocks in the host's selection queries
+    uint8_t unused_flag;
+    uint8_t sm_wait_states;
+};
+
+// One die of a multi-die device.
+struct NandDieInfo {
+    uint32_t device_id;  // low 16 bits become DEVPARMS device_id when the die is selected
+    uint32_t pin_ce;     // PIN_NAME_E of the die's chip enable
+    uint32_t first_block;
+    uint32_t last_block;  // inclusive
+};
+
+// One entry of the one-time-programmable area.
+struct NAND_OTP_Entry {
+    uint32_t otp_sector;  // host sector index
+    uint32_t otp_block;   // logical block
+    uint32_t otp_page;    // page in that block
+    uint32_t addr_add;    // column of the page, also added to the reported address
+};
+
+struct NAND_OTP_Info {
+    uint32_t num_otp;
+    uint8_t enter_len;
+    uint8_t enter_cmds[14];
+    uint8_t confirm_flags;  // bit 0: cmd_read after reading addresses; bit 1: cmd_program after data
+    uint8_t cmd_read;
+    uint8_t cmd_program;
+    const NAND_OTP_Entry* otp_list;
+};
+
+// Writes back and invalidates the data cache over a byte range.
+void _FLUSH_CACHE(uintptr_t start, uint32_t length);
+
+constexpr const char* STDNAND_FILE = "stdnand";
+
+class StdNand : public FlashAlg64 {
+public:
+    // ---- construction (the object lives in the aligned pool) -------------
+    StdNand(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sectors, StdNandParams* p,
+            uint8_t use8BitBBMarking);
+    StdNand(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sectors, StdNandParamsPins* p,
+            uint32_t die_avail_start, uint32_t die_image_start, uint32_t die_avail_end,
+            uint32_t die_image_end, uint32_t max_avail_size, uint8_t use8BitBBMarking);
+    StdNand(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sectors, StdNandParamsPins* p,
+            NAND_OTP_Info* otp, uint32_t die_avail_start, uint32_t die_image_start,
+            uint32_t die_avail_end, uint32_t die_image_end, uint32_t max_avail_size,
+            uint8_t use8BitBBMarking);
+    StdNand(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sectors, StdNandParamsPins* p,
+            NAND_OTP_Info* otp, NandDieInfo* dies, uint32_t die_avail_start,
+            uint32_t die_image_start, uint32_t die_avail_end, uint32_t die_image_end,
+            uint32_t max_avail_size, uint8_t use8BitBBMarking);
+    StdNand(DEVPARMS* parms, DEVPINS* pins, DEVSECTORGROUPS* groups, StdNandParamsPins* p,
+            NAND_OTP_Info* otp, NandDieInfo* dies, DEVPARMS_64* parms64,
+            AlgorithmTypes::ALGO_TYPE_E type, uint64_t die_avail_start,
+            uint64_t die_image_start, uint64_t die_avail_end, uint64_t die_image_end,
+            uint64_t max_avail_size, uint8_t use8BitBBMarking);
+
+    // Each takes the object's memory from the aligned pool; null when it has none.
+    static StdNand* CreateObj(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sectors,
+                              StdNandParams* p, uint8_t use8BitBBMarking);
+    static StdNand* CreateObj(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sectors,
+                              StdNandParamsPins* p, uint32_t die_avail_start,
+                              uint32_t die_image_start, uint32_t die_avail_end,
+                              uint32_t die_image_end, uint32_t max_avail_size,
+                              uint8_t use8BitBBMarking);
+    static StdNand* CreateObj(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sectors,
+                              StdNandParamsPins* p, NAND_OTP_Info* otp, uint32_t die_avail_start,
+                              uint32_t die_image_start, uint32_t die_avail_end,
+                              uint32_t die_image_end, uint32_t max_avail_size,
+                              uint8_t use8BitBBMarking);
+    static StdNand* CreateObj(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sectors,
+                              StdNandParamsPins* p, NAND_OTP_Info* otp, NandDieInfo* dies,
+                              uint32_t die_avail_start, uint32_t die_image_start,
+                              uint32_t die_avail_end, uint32_t die_image_end,
+                              uint32_t max_avail_size, uint8_t use8BitBBMarking);
+    static StdNand* CreateObj(DEVPARMS* parms, DEVPINS* pins, DEVSECTORGROUPS* groups,
+                              StdNandParamsPins* p, NAND_OTP_Info* otp, NandDieInfo* dies,
+                              DEVPARMS_64* parms64, AlgorithmTypes::ALGO_TYPE_E type,
+                              uint64_t die_avail_start, uint64_t die_image_start,
+                              uint64_t die_avail_end, uint64_t die_image_end,
+                              uint64_t max_avail_size, uint8_t use8BitBBMarking);
+
+    // ---- the KXAlgorithm chain ---------------------------------------------
+    void Initialize() override;
+    AlgorithmTypes::ALGO_TYPE_E AlgoTypeGet() override;
+    void PowerUp() override;
+    void PowerDown() override;
+    bool IDCheck() override;
+    ALG_RESULT_E BlankCheck() override;
+    ALG_RESULT_E Erase() override;
+    ALG_RESULT_E Protect() override;
+    using FlashAlg64::EraseBlock;
+    using FlashAlg64::Program;
+    using FlashAlg64::Read;
+    using FlashAlg64::Verify;
+
+    // ---- the AlgImagePaging chain ------------------------------------------
+    ~StdNand() override;
+    ALG_RESULT_E Program(ImagePageInfo& info) override;
+    ALG_RESULT_E Verify(ImagePageInfo& info) override;
+    ALG_RESULT_E VerifySecProt() override;
+    ALG_RESULT_E Read(ImagePageInfo& info) override;
+    ALG_RESULT_E ReadSecProt() override;
+
+    // The engine's own steps (positions 8-34 of the chain), called through the
+    // table so that a derived device algorithm can replace any of them.
+    virtual void SetUpPrePowerUp();                                          // 8
+    virtual void SetUpPostPowerUp();                                         // 9
+    virtual ALG_RESULT_E Program_Std(ImagePageInfo& info);                   // 10
+    virtual ALG_RESULT_E Verify_Std(ImagePageInfo& info);                    // 11
+    virtual ALG_RESULT_E BlankCheck_Std();                                   // 12
+    virtual ALG_RESULT_E Program_SM(ImagePageInfo& info);                    // 13
+    virtual ALG_RESULT_E Verify_SM(ImagePageInfo& info);                     // 14
+    virtual ALG_RESULT_E BlankCheck_SM();                                    // 15
+    virtual ALG_RESULT_E ProgStatusCheck();                                  // 16
+    virtual ALG_RESULT_E GetProgResult(uint32_t block, uint32_t* dieBlocks,  // 17
+                                       uint32_t page);
+    virtual ALG_RESULT_E EraseBlock(uint32_t block, uint32_t* dieBlock,  // 18
+                                    uint32_t* phys);
+    virtual ALG_RESULT_E ProgramBlock_Std(ImagePageInfo& info, uint32_t block,  // 19
+                                          uint32_t* dieBlocks);
+    virtual ALG_RESULT_E ProgramBlock_SM(ImagePageInfo& info, uint32_t block,  // 20
+                                         uint32_t* dieBlocks);
+    virtual ALG_RESULT_E VerifyBlock_Std(ImagePageInfo& info, uint32_t block,  // 21
+                                         uint32_t* dieBlocks);
+    virtual ALG_RESULT_E VerifyBlock_SM(ImagePageInfo& info, uint32_t block,  // 22
+                                        uint32_t* dieBlocks);
+    virtual ALG_RESULT_E PreProgVeriBlocks();               // 23
+    virtual void PreProgVeriBlocksFlagRestore();            // 24
+    virtual ALG_RESULT_E BlankCheckOTP();                   // 25
+    virtual ALG_RESULT_E ProgramOTP(ImagePageInfo& info);   // 26
+    virtual ALG_RESULT_E VerifyOTP(ImagePageInfo& info);    // 27
+    virtual ALG_RESULT_E ReadOTP(ImagePageInfo& info);      // 28
+    virtual int BlockNumTranslate(uint32_t logical, uint32_t* phys, uint32_t* dieBlock,  // 29
+                                  uint32_t* dieOfDut);
+    virtual bool MisCompare(AlgorithmTypes::DEV_OP_E op, uint8_t dutMask,  // 30
+                            uint32_t address, uint16_t expected);
+    virtual bool CheckDieExist(uint32_t die, uint32_t* dieOfDut);  // 31
+    virtual int SwitchToDie(uint32_t die, uint32_t* dieOfDut);      // 32
+    virtual int GetBBMarkPages(int block);                          // 33
+    virtual int GetRealBBMarkPage(int block, int i);                // 34
+
+    // ---- construction and initialisation ----------------------------------
+    void CtorInit();
+    void InitAPIParams(NAND_API_PARMS* p);
+
+    // ---- addressing, dies and sockets ---------------------------------------
+    bool SetDutsState(uint32_t wantedMask);
+    static int GetSocketEnumFromWord(uint16_t socket);
+    void DisableAllDutsExcept(int dut, bool* wasDisabled);
+    void EnableDutsExcept(int dut, bool* wasDisabled);
+    int BlkAddSet(uint8_t command, bool waitAndRepeat, uint32_t block, uint32_t* dieBlock,
+                  uint32_t page, uint32_t pollCount, bool rowOnly);
+    int BusyWait(int pollCount, AlgorithmTypes::DEV_OP_E op, int address, bool report);
+    bool ResetDie();
+    bool ResetDevice();
+    int PageProgramDut(int dut, uint32_t block, uint32_t* dieBlock, int page, uint8_t* data,
+                       uint32_t words);
+    uint64_t DeviceAddrCompute(uint32_t block, uint32_t page);
+    void GenerateDevAddr(uint32_t* dieBlock, uint32_t page, uint32_t* out);
+    // mode is a BadBlockMgr::DATA_MODE_E
+    uint8_t CheckDutlife(int mode, uint8_t* const* data);
+
+    // ---- bad-block detection and the bad-block array -------------------------
+    int BadBlockMemUpdate(uint8_t* array);
+    uint16_t SpecialBBmarkCompare(uint16_t* table);
+    void CheckImageBadBlkmark(uint32_t words, uint8_t** data, int mode, uint32_t block,
+                              uint32_t page, uint16_t* table);
+    void AddNewBadBlocksToTable(uint8_t* array);
+    bool IsBlockBad(uint32_t dut, uint32_t block);
+
+    // ---- power and identification -------------------------------------------
+    bool IDCheckLoop(int count);
+
+    // ---- erase, marking, program, verify, read (stdnand_ops.cpp) ------------
+    ALG_RESULT_E EraseFullDevice();
+    ALG_RESULT_E EraseUsingBBM();
+    void FillBadBlock();
+    void MarkBadBlock();
+    void WriteNewBadBlocks();
+    int CheckBlockFreePages(ImagePageInfo& info, uint32_t block);
+    bool SkipPageAsFree(uint32_t block, uint32_t page);
+    int CheckPageFree(uint8_t* data, uint32_t block, uint32_t page, uint16_t words);
+    void PageProgramGang(uint8_t* data, uint32_t words);
+    void PageProgramSet(uint8_t** data, uint32_t words);
+    void SetChipECC(uint8_t state);
+    ALG_RESULT_E PageVerifyGang(uint32_t block, uint32_t page, uint8_t* data, uint32_t words);
+    ALG_RESULT_E PageVerifySet(uint32_t block, uint32_t page, uint8_t** data, uint32_t words);
+    uint16_t ProcessVerifyBitFail(uint32_t block, uint32_t page, uint16_t mask);
+    void GetDutsValue(uint16_t out[4]);
+
+    // ==== private helpers of stdnand_ops.cpp (engine2) =======================
+    // ==== end of private helpers of stdnand_ops.cpp ==========================
+
+    // Special bad-block-mark table of 16-bit devices whose page has fewer than
+    // 1024 main words: 32 spare positions and the end entry.
+    static uint16_t default_BBmark_16bitsmallpage[33];
+
+    // ---- members, in the engine's order -------------------------------------
+    BadBlockMgr* m_bb_mgr_p;
+    NANDHardwareAPI* m_pNandApi;
+    uint32_t m_AleStyle;
+    uint32_t m_DevBlocks;
+    uint32_t m_ImageBlocks;
+    uint32_t m_BlkBadMax;
+    uint64_t m_DieAvailStart;
+    uint64_t m_DieImageStart;
+    uint64_t m_MaxAvailSize;
+    uint64_t m_DieAvailEnd;
+    uint64_t m_DieImageEnd;
+    uint64_t m_BlockOffset;
+    NAND_OTP_Info* m_pOtpInfo;
+    uint32_t m_PagesPerBlk;
+    uint32_t m_PageSize;   // main-area words
+    uint32_t m_SpareSize;  // spare words
+    uint32_t m_PageWords;
+    uint32_t m_PageBytes;
+    uint32_t m_read_timeout;
+    uint32_t m_reset_timeout;
+    uint32_t m_SMWaitStates;
+    uint32_t m_ErrBitsAllowed;
+    PIN_NAME_E m_pinCE;
+    PIN_NAME_E m_pinWE;
+    PIN_NAME_E m_pinOE;
+    PIN_NAME_E m_pinALE;
+    PIN_NAME_E m_pinCLE;
+    PIN_NAME_E m_pinSE;
+    const char* m_pSchemeParamName;
+    uint16_t m_DataCompMask;  // bus bits that carry no device data
+    uint16_t m_ReadyBitMask;
+    uint8_t m_DataWidth;
+    uint8_t m_BadBlkmarkOffset;
+    uint16_t m_BBMarkCompMask;
+    uint8_t m_VerifyLevelDivisor;
+    bool m_bUse8BitBadBlockMarking;
+    bool m_bNandLegacyMode;
+    bool m_bCheckBBMarker;
+    bool m_bAlgInitialized;
+    bool m_bVerifyAfterProg;
+    bool m_bCEToggleProg;
+    bool m_bCEToggleRead;
+    bool m_bForceOTPBlankCheck;
+    bool m_bInterleavedVerify;
+    bool m_bReadPerformed;
+    bool m_bImageMarksChecked;
+    uint8_t* m_PrimaryBadBlockInfo_p;    // one byte per block, bit n = bad on DUT n
+    uint8_t* m_SecondaryBadBlockInfo_p;  // the same, re-read at power down
+    uint32_t m_pDutReadbackReg[4];
+    int m_BlocksToMarkResult;
+    int* m_pNewBadBlkCount;         // [4]
+    uint32_t** m_pNewBadBlkList;    // [4]
+    uint8_t* m_pFFPage;
+    int m_NewBadBlkPages;
+    uint8_t* m_pBadBlockInfoCopy_p;
+    uint32_t m_DutOffMask;  // sockets the engine itself switched off
+    NandDieInfo* m_pDieInfo;
+    uint8_t m_FirstOpFlags;  // bit 0: no program yet, bit 1: no verify yet
+    uint32_t m_BBHandlingType;
+    bool m_bFill00InitialBB;
+    uint8_t* m_pPageFreeStatus;               // one bit per image page
+    uint16_t* m_pBlockLastFreeSpaceBgnPage;   // one entry per image block
+    bool m_bSkipFreePages;
+    bool m_bSkipLastFreeSpace;
+    uint32_t m_uSdelayBusyPoll;  // microseconds
+    uint32_t m_BBMarkStyle;      // BBMARK_STYLE_E
+    uint32_t m_BBDetection;
+    uint8_t* m_pPreProgFlags;
+    uint8_t m_ChipECCState;  // 0xF0 = not set
+    bool m_bNoSafetyIDCheck;
+
+    // Not part of the engine's published layout.
+    bool m_bOwnDieInfo = false;     // Initialize built m_pDieInfo
+    int m_BBMarkPagesCount = -1;    // mark pages per block, computed once
+    uint32_t m_PreProgFlagsCount = 0;  // entries of m_pPreProgFlags
+    uint16_t m_CtorErrLine = 0;        // a construction error not yet raised to a host
+    const char* m_CtorErrText = nullptr;
+
+private:
+    void CtorError(uint16_t line, const char* text);
+    // Deletes the bus layer and the scheme and returns the host buffers.
+    void ReleaseResources();
+    void InitFromParams(StdNandParamsPins* p, NAND_OTP_Info* otp, NandDieInfo* dies,
+                        uint64_t die_avail_start, uint64_t die_image_start,
+                        uint64_t die_avail_end, uint64_t die_image_end, uint64_t max_avail_size,
+                        uint8_t use8BitBBMarking);
+};
