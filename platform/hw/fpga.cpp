@@ -1,0 +1,321 @@
+#include "fpga.h"
+
+#include "nand/nand_device.h"
+#include "sim/clock.h"
+
+namespace hw {
+
+namespace {
+constexpr uint32_t R(uint32_t a) { return a - addr::kFpga; }
+
+constexpr uint32_t kDutAddr = R(addr::kDutAddr0);
+constexpr uint32_t kAddrEn = R(addr::kDutAddrEn);
+constexpr uint32_t kDutCtrl = R(addr::kDutCtrl);
+constexpr uint32_t kScope = R(addr::kScopePin);
+constexpr uint32_t kSktMode = R(addr::kSktMode);
+constexpr uint32_t kNandCtrl = R(addr::kNandCtrl);
+constexpr uint32_t kPinCtrl = R(addr::kPinCtrl);
+constexpr uint32_t kPinCtrl2 = R(addr::kPinCtrl2);
+constexpr uint32_t kBusMode = R(addr::kBusMode);
+constexpr uint32_t kVersion = R(addr::kFpgaVersion);
+constexpr uint32_t kOsc = R(addr::kOscFreq);
+constexpr uint32_t kReadback = R(addr::kReadback0);
+constexpr uint32_t kRegEnd = kReadback + 8;
+
+constexpr uint32_t kGang = R(addr::kGangData);
+constexpr uint32_t kCompare = R(addr::kGangCompare);
+constexpr uint32_t kAux = R(addr::kAuxMask);
+constexpr uint32_t kSingle = R(addr::kSingleSocket);
+constexpr uint32_t kSocket = R(addr::kSocketPort);
+
+constexpr uint32_t kSmPin = R(addr::kSmPin);
+constexpr uint32_t kSmEnd = R(addr::kSmBusyWait) + 4;
+constexpr uint32_t kBram = R(addr::kSmBram);
+constexpr uint32_t kAddrRam = R(addr::kSmAddrRam);
+constexpr uint32_t kBram2 = R(addr::kSmBram2);
+
+constexpr uint16_t kPerDutCompare = 0x08;  // HW_BUS_MODE: compare DUT n with DUT_ADDR[n]
+// HW_SKT_MODE bits 2-6 and 15 are read-only: which external line groups exist.
+constexpr uint16_t kSktPresenceBits = 0x807C;
+}  // namespace
+
+Fpga::Fpga(const FpgaConfig& cfg)
+    : m_cfg(cfg),
+      m_sm_present((cfg.version == 0xF110 || cfg.version == 0xF111) && cfg.revision >= 3),
+      m_sm(*this) {
+    if (m_sm_present && cfg.revision >= 5) m_skt_presence = kSktPresenceBits;
+}
+
+void Fpga::Connect(int dut, sim::nand::Device* device) {
+    m_dut[dut] = device;
+    UpdateCE();
+}
+
+void Fpga::Reset() {
+    for (auto& v : m_dut_addr) v = 0;
+    m_addr_en = m_dut_ctrl = m_scope = m_skt_mode = 0;
+    m_nand_ctrl = m_pin_ctrl = m_osc_freq = 0;
+    m_pin_ctrl2 = m_bus_mode = 0;
+    for (auto& v : m_readback) v = 0xFFFF;
+    m_compare = m_aux = 0;
+    m_sm.Reset();
+    UpdateCE();
+}
+
+void Fpga::SetPinCE(bool high) {
+    m_pin_ce_high = high;
+    UpdateCE();
+}
+
+// In legacy mode HW_NAND_CTRL bits 0-3 are the CE# lines of DUTs 0-3; otherwise
+// the host's CE# pin reaches every socket.
+void Fpga::UpdateCE() {
+    for (int n = 0; n < 4; ++n)
+        if (m_dut[n]) m_dut[n]->SetCE(Legacy() ? (m_nand_ctrl >> n & 1) != 0 : m_pin_ce_high);
+}
+
+void Fpga::StickBits(uint32_t a, uint32_t high, uint32_t low) {
+    m_stuck.push_back({a - addr::kFpga, high, low});
+}
+void Fpga::ClearStuckBits() { m_stuck.clear(); }
+
+uint32_t Fpga::Stuck(uint32_t off, uint32_t v) const {
+    for (auto& s : m_stuck)
+        if (s.off == off) v = (v | s.high) & ~s.low;
+    return v;
+}
+
+// ---- register file -----------------------------------------------------------
+
+uint16_t Fpga::Reg16(uint32_t off) {
+    switch (off) {
+        case kDutAddr:
+        case kDutAddr + 2:
+        case kDutAddr + 4:
+        case kDutAddr + 6: return m_dut_addr[(off - kDutAddr) / 2];
+        case kAddrEn: return m_addr_en;
+        case kDutCtrl: return m_dut_ctrl;
+        case kScope: return m_scope;
+        case kSktMode: return uint16_t(m_skt_mode | m_skt_presence);
+        case kPinCtrl2: return m_pin_ctrl2;
+        case kBusMode: return m_bus_mode;
+        case kReadback:
+        case kReadback + 2:
+        case kReadback + 4:
+        case kReadback + 6: return m_readback[(off - kReadback) / 2];
+        case kNandCtrl:
+        case kPinCtrl:
+        case kVersion:
+        case kOsc: return uint16_t(Reg32(off) >> 16);
+        case kNandCtrl + 2:
+        case kPinCtrl + 2:
+        case kVersion + 2:
+        case kOsc + 2: return uint16_t(Reg32(off - 2));
+    }
+    Fault("16-bit read of no register", off);
+}
+
+void Fpga::SetReg16(uint32_t off, uint16_t v) {
+    switch (off) {
+        case kDutAddr:
+        case kDutAddr + 2:
+        case kDutAddr + 4:
+        case kDutAddr + 6: m_dut_addr[(off - kDutAddr) / 2] = v; return;
+        case kAddrEn: m_addr_en = v; return;
+        case kDutCtrl: m_dut_ctrl = v; return;
+        case kScope: m_scope = v; return;
+        case kSktMode: m_skt_mode = uint16_t(v & ~m_skt_presence); return;
+        // An 8-bit register: its upper byte reads 0.
+        case kPinCtrl2: m_pin_ctrl2 = uint16_t(v & 0xFF); return;
+        case kBusMode:
+            m_bus_mode = v;
+            UpdateCE();
+            return;
+        case kReadback:
+        case kReadback + 2:
+        case kReadback + 4:
+        case kReadback + 6: return;  // read-only
+        case kNandCtrl:
+        case kPinCtrl:
+        case kVersion:
+        case kOsc: SetReg32(off, (Reg32(off) & 0x0000FFFFu) | uint32_t(v) << 16); return;
+        case kNandCtrl + 2:
+        case kPinCtrl + 2:
+        case kVersion + 2:
+        case kOsc + 2: SetReg32(off - 2, (Reg32(off - 2) & 0xFFFF0000u) | v); return;
+    }
+    Fault("16-bit write of no register", off);
+}
+
+uint32_t Fpga::Reg32(uint32_t off) {
+    switch (off) {
+        case kNandCtrl: return m_nand_ctrl;
+        case kPinCtrl: return m_pin_ctrl;
+        case kVersion: return uint32_t(m_cfg.revision) << 24 | m_cfg.version;
+        case kOsc: return m_osc_freq;
+    }
+    // Two 16-bit registers side by side, big-endian like the bus.
+    return uint32_t(Reg16(off)) << 16 | Reg16(off + 2);
+}
+
+void Fpga::SetReg32(uint32_t off, uint32_t v) {
+    switch (off) {
+        case kNandCtrl:
+            m_nand_ctrl = v;
+            if (Legacy()) UpdateCE();
+            return;
+        case kPinCtrl: m_pin_ctrl = v; return;
+        case kVersion: return;  // read-only
+        case kOsc: m_osc_freq = v; return;
+    }
+    SetReg16(off, uint16_t(v >> 16));
+    SetReg16(off + 2, uint16_t(v));
+}
+
+// ---- socket ports ----------------------------------------------------------------
+
+void Fpga::GangWrite(uint16_t w) {
+    if (m_sm.busy()) m_sm.Advance();
+    if (m_sm.m_switch[0] | m_sm.m_switch[1] | m_sm.m_switch[2]) ++m_line_conflicts;
+    ++m_gang_cycles;
+    bool cle, ale;
+    if (Legacy()) {
+        cle = m_nand_ctrl & 0x10;
+        ale = m_nand_ctrl & 0x20;
+    } else {
+        cle = m_nand_ctrl & m_cfg.cle_mask;
+        ale = m_nand_ctrl & m_cfg.ale_mask;
+    }
+    const uint16_t active = uint16_t(m_dut_ctrl >> 12);
+    for (int n = 0; n < 4; ++n) {
+        if (!(active >> n & 1) || !m_dut[n]) continue;
+        // HW_DUT_ADDR_EN selects, bit by bit, the DUT's own value over the port's.
+        const uint16_t d = uint16_t((w & ~m_addr_en) | (m_dut_addr[n] & m_addr_en));
+        m_dut[n]->WriteCycle(cle, ale, d);
+    }
+}
+
+uint16_t Fpga::GangRead() {
+    if (m_sm.busy()) m_sm.Advance();
+    if (m_sm.m_switch[0] | m_sm.m_switch[1] | m_sm.m_switch[2]) ++m_line_conflicts;
+    ++m_gang_cycles;
+    const uint16_t active = uint16_t(m_dut_ctrl >> 12);
+    const bool per_dut = m_bus_mode & kPerDutCompare;
+    uint16_t flags = 0;
+    for (int n = 0; n < 4; ++n) {
+        if (!(active >> n & 1)) continue;
+        // An empty socket position floats high.
+        const uint16_t v = m_dut[n] ? m_dut[n]->ReadCycle() : uint16_t(0xFFFF);
+        m_readback[n] = v;
+        const uint16_t expected = per_dut ? m_dut_addr[n] : m_compare;
+        if ((v ^ expected) & ~m_aux) flags |= uint16_t(1u << n);
+    }
+    return flags;
+}
+
+// The single-socket port reaches the read DUT of HW_DUT_CTRL bits 8-9.
+uint16_t Fpga::SingleRead() {
+    if (m_sm.busy()) m_sm.Advance();
+    const int n = m_dut_ctrl >> 8 & 3;
+    const uint16_t v = m_dut[n] ? m_dut[n]->ReadCycle() : uint16_t(0xFFFF);
+    m_readback[n] = v;
+    return v;
+}
+
+void Fpga::SingleWrite(uint16_t w) {
+    if (m_sm.busy()) m_sm.Advance();
+    const int n = m_dut_ctrl >> 8 & 3;
+    const bool legacy = Legacy();
+    const bool cle = m_nand_ctrl & (legacy ? 0x10 : m_cfg.cle_mask);
+    const bool ale = m_nand_ctrl & (legacy ? 0x20 : m_cfg.ale_mask);
+    if (m_dut[n]) m_dut[n]->WriteCycle(cle, ale, w);
+}
+
+// ---- the bus interface -----------------------------------------------------------
+
+uint16_t Fpga::Read16(uint32_t off) {
+    uint16_t v;
+    if (off < kRegEnd && !(off & 1))
+        v = Reg16(off);
+    else if (off == kGang)
+        v = GangRead();
+    else if (off == kCompare)
+        v = m_compare;
+    else if (off == kAux)
+        v = m_aux;
+    else if (off == kSingle || off == kSocket)
+        v = SingleRead();
+    else
+        Fault("16-bit read", off);
+    return m_stuck.empty() ? v : uint16_t(Stuck(off, v));
+}
+
+void Fpga::Write16(uint32_t off, uint16_t v) {
+    if (off < kRegEnd && !(off & 1))
+        SetReg16(off, v);
+    else if (off == kGang)
+        GangWrite(v);
+    else if (off == kCompare)
+        m_compare = v;
+    else if (off == kAux)
+        m_aux = v;
+    else if (off == kSingle || off == kSocket)
+        SingleWrite(v);
+    else
+        Fault("16-bit write", off);
+}
+
+uint32_t Fpga::Read32(uint32_t off) {
+    uint32_t v;
+    if (off & 3) Fault("unaligned 32-bit read", off);
+    if (off >= kBram) {
+        if (!m_sm_present) Fault("state-machine RAM read on an FPGA without one", off);
+        if (off < kBram + 4 * StateMachine::kBramWords)
+            v = m_sm.bram[(off - kBram) / 4];
+        else if (off >= kAddrRam && off < kAddrRam + 4 * StateMachine::kAddrRamWords)
+            v = m_sm.addr_ram[(off - kAddrRam) / 4];
+        else if (m_cfg.revision >= 4 && off >= kBram2 &&
+                 off < kBram2 + 4 * StateMachine::kBramWords)
+            v = m_sm.bram2[(off - kBram2) / 4];
+        else
+            Fault("32-bit read of no state-machine RAM", off);
+    } else if (off >= kSmFirst && off < kSmEnd) {
+        // Every variant answers SM_PIN, which the bus layer clears on all of them.
+        if (!m_sm_present && off != kSmPin)
+            Fault("state-machine register read on an FPGA without one", off);
+        if (!m_sm.Decodes(off)) Fault("32-bit read of no state-machine register", off);
+        v = m_sm.Read(off);
+    } else if (off < kRegEnd) {
+        v = Reg32(off);
+    } else {
+        Fault("32-bit read", off);
+    }
+    return m_stuck.empty() ? v : Stuck(off, v);
+}
+
+void Fpga::Write32(uint32_t off, uint32_t v) {
+    if (off & 3) Fault("unaligned 32-bit write", off);
+    if (off >= kBram) {
+        if (!m_sm_present) Fault("state-machine RAM write on an FPGA without one", off);
+        if (off < kBram + 4 * StateMachine::kBramWords)
+            m_sm.bram[(off - kBram) / 4] = v;
+        else if (off >= kAddrRam && off < kAddrRam + 4 * StateMachine::kAddrRamWords)
+            m_sm.addr_ram[(off - kAddrRam) / 4] = v;
+        else if (m_cfg.revision >= 4 && off >= kBram2 &&
+                 off < kBram2 + 4 * StateMachine::kBramWords)
+            m_sm.bram2[(off - kBram2) / 4] = v;
+        else
+            Fault("32-bit write of no state-machine RAM", off);
+    } else if (off >= kSmFirst && off < kSmEnd) {
+        if (!m_sm_present && off != kSmPin)
+            Fault("state-machine register write on an FPGA without one", off);
+        if (!m_sm.Decodes(off)) Fault("32-bit write of no state-machine register", off);
+        m_sm.Write(off, v);
+    } else if (off < kRegEnd) {
+        SetReg32(off, v);
+    } else {
+        Fault("32-bit write", off);
+    }
+}
+
+}  // namespace hw

@@ -1,0 +1,169 @@
+// The simulated NAND device: an MT29F2G16ABAEA (2 Gbit, x16), 2048 blocks of
+// 64 pages of 1024 + 32 words. Its interface is its pins and its I/O, as on
+// the datasheet's timing diagrams: power, CE#, WP#, one call per WE# strobe
+// (with the CLE and ALE levels) and one per RE# strobe. It knows nothing of
+// the FPGA in front of it. Busy times run on the simulated clock.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace sim::nand {
+
+constexpr uint32_t kBlocks = 2048;
+constexpr uint32_t kPagesPerBlock = 64;
+constexpr uint32_t kMainWords = 1024;
+constexpr uint32_t kSpareWords = 32;
+constexpr uint32_t kPageWords = kMainWords + kSpareWords;  // 1056
+constexpr uint32_t kPageBytes = 2 * kPageWords;            // 2112
+
+// Busy times in nanoseconds.
+struct Timing {
+    uint64_t t_r = 25000;
+    uint64_t t_prog = 200000;
+    uint64_t t_bers = 700000;
+    uint64_t t_rst_idle = 5000;
+    uint64_t t_rst_read = 5000;
+    uint64_t t_rst_prog = 10000;
+    uint64_t t_rst_erase = 500000;
+    static Timing Typical() { return {}; }
+    static Timing Maximum() {
+        Timing t;
+        t.t_prog = 600000;
+        t.t_bers = 3000000;
+        return t;
+    }
+};
+
+// Status register bits (the upper byte of a status word is 0 on x16).
+constexpr uint16_t kStatusWpHigh = 0x80;
+constexpr uint16_t kStatusReady = 0x40;
+constexpr uint16_t kStatusArrayReady = 0x20;
+constexpr uint16_t kStatusFail = 0x01;
+
+constexpr uint8_t kMakerId = 0x2C;
+constexpr uint8_t kDeviceId = 0xCA;
+
+class Device {
+public:
+    explicit Device(uint32_t blocks = kBlocks);
+    Device(const Device&) = delete;
+    Device& operator=(const Device&) = delete;
+
+    // ---- pins and strobes ---------------------------------------------
+    void SetPower(bool on);
+    void SetCE(bool high);
+    void SetWP(bool high);
+    void WriteCycle(bool cle, bool ale, uint16_t io);  // one WE# strobe
+    uint16_t ReadCycle();                              // one RE# strobe
+    // R/B#: low while an array operation or a reset runs.
+    bool Busy() const;
+    // When R/B# rises (a scheduling aid for the state machine, which watches
+    // the pin); ~0 for a device that never gets ready.
+    uint64_t ReadyAt() const;
+    bool powered() const { return m_power; }
+    bool ce_high() const { return m_ce_high; }
+    bool wp_high() const { return m_wp_high; }
+
+    void SetTiming(const Timing& t) { m_timing = t; }
+    const Timing& timing() const { return m_timing; }
+
+    // ---- factory state and fault knobs ---------------------------------
+    // Spare word 0 of page 0 (or 1) = 0x0000, as the maker marks a bad block.
+    void MarkFactoryBad(uint32_t block, uint32_t page = 0);
+    // The second ID byte reads device_id instead of 0xCA.
+    void SetWrongId(uint8_t device_id);
+    // No device in the socket: nothing drives the bus (reads 0xFFFF).
+    void SetAbsent(bool absent);
+    // R/B# never rises; only status reads are answered.
+    void SetStuckBusy(bool stuck);
+    // A program of this page / an erase of this block ends with FAIL set and
+    // leaves the array as it was.
+    void FailProgramAt(uint32_t block, uint32_t page);
+    void FailEraseAt(uint32_t block);
+    // Every read of this word (through a page read) comes out XORed with mask.
+    void FlipBitsOnRead(uint32_t block, uint32_t page, uint32_t word, uint16_t mask);
+    // A block that went bad in use: its mark (spare word 0 of page 0) reads
+    // 0x0000 and program and erase on it fail, so the mark stays.
+    void TurnBad(uint32_t block);
+    void ClearFaults();
+
+    // ---- raw access for tests and persistence (no cycles, no time) -------
+    std::vector<uint16_t> RawPage(uint32_t block, uint32_t page) const;  // 1056 words
+    void SetRawPage(uint32_t block, uint32_t page, const std::vector<uint16_t>& words);
+    // The stored page by index (block * 64 + page); null for an erased page.
+    const uint16_t* PageData(uint32_t index) const;
+    // Replaces the whole array; pages[i] null = erased.
+    void AdoptArray(std::vector<std::unique_ptr<uint16_t[]>> pages);
+    // Does spare word 0 of page 0 or 1 of the block differ from 0xFFFF?
+    bool MarkedBad(uint32_t block) const;
+    uint32_t blocks() const { return m_blocks; }
+    uint32_t pages() const { return m_blocks * kPagesPerBlock; }
+    uint32_t stored_pages() const { return m_stored; }
+    // Changes to the array, so a save can skip an unchanged device.
+    uint64_t generation() const { return m_generation; }
+
+    // ---- what happened -------------------------------------------------
+    uint32_t programs_without_erase() const { return m_double_programs; }
+    // Commands while busy, cycles with CE# high, sequences the part does not
+    // take; each is ignored as by the real part.
+    uint32_t protocol_faults() const { return m_protocol_faults; }
+    const std::string& last_protocol_fault() const { return m_last_fault; }
+    uint32_t page_programs() const { return m_programs; }
+    uint32_t block_erases() const { return m_erases; }
+    uint32_t page_reads() const { return m_reads; }
+
+private:
+    enum class Setup { kNone, kRead, kProgram, kErase, kId };
+    enum class Output { kNone, kData, kStatus, kId };
+    enum class Op { kNone, kRead, kProgram, kErase, kReset };
+
+    void Command(uint8_t c);
+    void Address(uint8_t a);
+    void DataIn(uint16_t w);
+    void Fault(const char* what, unsigned v = 0);
+    void StartBusy(Op op, uint64_t ns);
+    uint16_t Status() const;
+    bool ProgramFails(uint32_t block, uint32_t page) const;
+    uint16_t* MutablePage(uint32_t index);
+    void DropPage(uint32_t index);
+    bool DecodeRow(uint32_t& index) const;
+    void LoadRegister(uint32_t index);
+    void DoProgram();
+    void DoErase();
+
+    uint32_t m_blocks;
+    Timing m_timing;
+    std::vector<std::unique_ptr<uint16_t[]>> m_pages;
+    uint32_t m_stored = 0;
+    uint64_t m_generation = 0;
+    std::unordered_set<uint32_t> m_programmed;  // programmed since their last erase
+
+    bool m_power = false, m_ce_high = true, m_wp_high = false;
+    Setup m_setup = Setup::kNone;
+    Output m_out = Output::kNone;
+    uint8_t m_addr[5] = {};
+    unsigned m_addr_n = 0;
+    uint32_t m_col = 0;
+    uint32_t m_row_index = 0;  // page index latched by the last complete address
+    uint16_t m_reg[kPageWords];
+    unsigned m_id_addr = 0, m_id_pos = 0;
+    bool m_fail = false;
+    uint64_t m_busy_until = 0;
+    Op m_busy_op = Op::kNone;
+
+    uint8_t m_device_id = kDeviceId;
+    bool m_absent = false, m_stuck = false;
+    std::unordered_set<uint32_t> m_fail_program;  // page indexes
+    std::unordered_set<uint32_t> m_fail_erase, m_turned_bad;  // blocks
+    std::unordered_map<uint32_t, std::vector<std::pair<uint32_t, uint16_t>>> m_flips;
+
+    uint32_t m_double_programs = 0, m_protocol_faults = 0;
+    uint32_t m_programs = 0, m_erases = 0, m_reads = 0;
+    std::string m_last_fault;
+};
+
+}  // namespace sim::nand
