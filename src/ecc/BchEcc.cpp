@@ -1,0 +1,190 @@
+#include "ecc/BchEcc.h"
+
+#include <array>
+#include <cstring>
+
+const char kBch13T8Generator[] =
+    "110001001101111100100011101000111000001011100001110010000011000011011110000001110010100010"
+    "011111101010001";
+
+namespace {
+
+constexpr std::array<uint8_t, 256> kReverse = [] {
+    std::array<uint8_t, 256> t{};
+    for (int v = 0; v < 256; ++v) {
+        int r = 0;
+        for (int b = 0; b < 8; ++b) r |= ((v >> b) & 1) << (7 - b);
+        t[v] = uint8_t(r);
+    }
+    return t;
+}();
+
+void ShiftLeft(uint32_t* w, uint32_t words, int s) {
+    for (uint32_t i = 0; i + 1 < words; ++i) w[i] = w[i] << s | w[i + 1] >> (32 - s);
+    w[words - 1] <<= s;
+}
+
+}  // namespace
+
+BchEncoder::BchEncoder(const std::string& generator_text) {
+    std::vector<uint8_t> g(generator_text.size());
+    for (size_t k = 0; k < g.size(); ++k) g[k] = generator_text[k] == '1';
+    Init(g);
+}
+
+BchEncoder::BchEncoder(const std::vector<uint8_t>& generator) { Init(generator); }
+
+void BchEncoder::Init(const std::vector<uint8_t>& g) {
+    // Degrees outside 8..256 have no byte-wide table here; such a generator
+    // gives an encoder of degree 0 whose remainder is always empty.
+    m_r = g.size() >= 9 && g.size() <= 257 ? uint32_t(g.size() - 1) : 0;
+    m_words = (m_r + 31) / 32;
+    std::memset(m_gen, 0, sizeof m_gen);
+    if (m_r == 0) return;
+    uint32_t align = 32 * m_words - m_r;
+    for (uint32_t k = 0; k < m_r; ++k) {
+        if (!g[k]) continue;
+        uint32_t p = k + align;
+        m_gen[m_words - 1 - p / 32] |= 1u << (p % 32);
+    }
+    m_table.assign(256 * size_t(m_words), 0);
+    for (uint32_t v = 0; v < 256; ++v) {
+        Register reg;
+        for (int b = 7; b >= 0; --b) ShiftBit(reg, (v >> b) & 1);
+        std::memcpy(&m_table[v * m_words], reg.w, 4 * m_words);
+    }
+}
+
+void BchEncoder::ShiftBit(Register& reg, uint32_t bit) const {
+    uint32_t f = (reg.w[0] >> 31) ^ bit;
+    ShiftLeft(reg.w, m_words, 1);
+    if (f)
+        for (uint32_t i = 0; i < m_words; ++i) reg.w[i] ^= m_gen[i];
+}
+
+void BchEncoder::Update(Register& reg, const uint8_t* bytes, size_t n) const {
+    if (m_r == 0) return;
+    const uint32_t words = m_words;
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t* row = &m_table[((reg.w[0] >> 24) ^ bytes[i]) * words];
+        for (uint32_t j = 0; j + 1 < words; ++j)
+            reg.w[j] = (reg.w[j] << 8 | reg.w[j + 1] >> 24) ^ row[j];
+        reg.w[words - 1] = (reg.w[words - 1] << 8) ^ row[words - 1];
+    }
+}
+
+void BchEncoder::UpdateBits(Register& reg, uint32_t bits, int count) const {
+    if (m_r == 0) return;
+    for (int b = count - 1; b >= 0; --b) ShiftBit(reg, (bits >> b) & 1);
+}
+
+int BchEncoder::RemainderBit(const Register& reg, uint32_t k) const {
+    if (k >= m_r) return 0;
+    uint32_t p = k + 32 * m_words - m_r;
+    return int((reg.w[m_words - 1 - p / 32] >> (p % 32)) & 1);
+}
+
+void BchEncoder::RemainderBytes(const Register& reg, uint8_t* out) const {
+    if (m_r == 0) return;
+    // Right-align the remainder, then take its bytes from the least
+    // significant word up.
+    uint32_t w[8];
+    uint32_t align = 32 * m_words - m_r;
+    for (uint32_t i = 0; i < m_words; ++i) {
+        uint32_t hi = i == 0 ? 0 : reg.w[i - 1];
+        w[i] = align == 0 ? reg.w[i] : (reg.w[i] >> align | hi << (32 - align));
+    }
+    for (uint32_t j = 0; j < (m_r + 7) / 8; ++j)
+        out[j] = uint8_t(w[m_words - 1 - j / 4] >> (8 * (j % 4)));
+}
+
+bool BchEncoder::IsZero(const Register& reg) const {
+    for (uint32_t i = 0; i < m_words; ++i)
+        if (reg.w[i]) return false;
+    return true;
+}
+
+std::vector<uint8_t> BchGenerator(const BinaryGaloisField& field, uint32_t t) {
+    std::vector<uint8_t> g{1};
+    uint32_t n = field.Size() - 1;
+    if (field.Size() == 0) return g;
+    std::vector<bool> seen(n, false);
+    for (uint32_t i = 1; i < 2 * t; i += 2) {
+        uint32_t e = i % n;
+        if (seen[e]) continue;
+        // Minimal polynomial of alpha^e: the product of (x + alpha^k) over
+        // its cyclotomic coset; its coefficients come out as 0 and 1.
+        std::vector<uint32_t> m{1};
+        uint32_t k = e;
+        do {
+            seen[k] = true;
+            uint32_t root = field.AlphaFromIndex(int(k));
+            std::vector<uint32_t> next(m.size() + 1, 0);
+            for (size_t j = 0; j < m.size(); ++j) {
+                next[j + 1] ^= m[j];
+                next[j] ^= field.Mul(m[j], root);
+            }
+            m.swap(next);
+            k = uint32_t(uint64_t(k) * 2 % n);
+        } while (k != e);
+        std::vector<uint8_t> product(g.size() + m.size() - 1, 0);
+        for (size_t a = 0; a < g.size(); ++a)
+            if (g[a])
+                for (size_t b = 0; b < m.size(); ++b) product[a + b] ^= uint8_t(m[b] & 1);
+        g.swap(product);
+    }
+    return g;
+}
+
+std::string BchGeneratorText(const std::vector<uint8_t>& g) {
+    std::string s(g.size(), '0');
+    for (size_t k = 0; k < g.size(); ++k)
+        if (g[k]) s[k] = '1';
+    return s;
+}
+
+namespace {
+
+constexpr int kBch13Len = 515;
+
+const BchEncoder& Bch13T8() {
+    static const BchEncoder encoder{std::string(kBch13T8Generator)};
+    return encoder;
+}
+
+// The working copy, bit-reversed so that the encoder's highest-power-first
+// byte order reads each byte from bit 0 up.
+void WorkingMessage(const unsigned char* data, uint8_t* w) {
+    for (int i = 0; i < 512; i += 2) {
+        w[i] = kReverse[data[i + 1]];
+        w[i + 1] = kReverse[data[i]];
+    }
+    w[512] = kReverse[data[514]];
+    w[513] = kReverse[data[513]];
+    w[514] = kReverse[data[512]];
+}
+
+}  // namespace
+
+int Ecc_13B_BCH(const unsigned char* data, unsigned char* out, int len) {
+    if (len != kBch13Len) return -1;
+    uint8_t w[kBch13Len];
+    WorkingMessage(data, w);
+    const BchEncoder& enc = Bch13T8();
+    BchEncoder::Register reg;
+    enc.Update(reg, w, kBch13Len);
+    enc.RemainderBytes(reg, out);
+    return 0;
+}
+
+bool Ecc_13B_BCH_IsCodeword(const unsigned char* data, const unsigned char* code) {
+    uint8_t w[kBch13Len + 13];
+    WorkingMessage(data, w);
+    // The parity continues the message from x^103 down: code byte 12 bit 7
+    // first.
+    for (int j = 0; j < 13; ++j) w[kBch13Len + j] = code[12 - j];
+    const BchEncoder& enc = Bch13T8();
+    BchEncoder::Register reg;
+    enc.Update(reg, w, sizeof w);
+    return enc.IsZero(reg);
+}

@@ -1,0 +1,84 @@
+// Binary BCH codes: a generic systematic encoder (division of a message bit
+// stream by a binary generator polynomial, byte at a time through a table
+// built once), the generator of a t-error-correcting BCH code over a
+// BinaryGaloisField, and the 13-byte code of the partition table pages.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ecc/BinaryGaloisField.h"
+
+// Remainder of M(x) * x^r modulo g(x) for a binary generator g of degree r
+// (8 <= r <= 256, g_0 = g_r = 1). The first message bit is the highest power
+// of M(x); read in the same direction, the parity continues the message as
+// R_(r-1), R_(r-2), ..., R_0.
+class BchEncoder {
+  public:
+    // Generator as the text the schemes store: r + 1 characters '0'/'1',
+    // character k being g_k (lowest power first).
+    explicit BchEncoder(const std::string& generator_text);
+    // Generator as coefficients g[0 .. r], each 0 or 1.
+    explicit BchEncoder(const std::vector<uint8_t>& generator);
+
+    uint32_t Degree() const { return m_r; }
+
+    // Division register, left-aligned: bit (32 * words - 1) of the register is
+    // the coefficient of x^(r-1).
+    struct Register {
+        uint32_t w[8] = {};
+    };
+
+    // Shifts whole bytes into the register, each from its bit 7 (the higher
+    // power) down to bit 0. The register starts as Register{}.
+    void Update(Register& reg, const uint8_t* bytes, size_t n) const;
+    // Shifts the low `count` bits of `bits` in, bit count-1 first.
+    void UpdateBits(Register& reg, uint32_t bits, int count) const;
+
+    // Remainder bit k (coefficient of x^k), k = 0 .. r-1.
+    int RemainderBit(const Register& reg, uint32_t k) const;
+    // Remainder packed coefficient-first: byte j bit i = coefficient of
+    // x^(8j + i), (r + 7) / 8 bytes.
+    void RemainderBytes(const Register& reg, uint8_t* out) const;
+    bool IsZero(const Register& reg) const;
+
+  private:
+    uint32_t m_r;
+    uint32_t m_words;
+    uint32_t m_gen[8];              // g(x) - x^r, left-aligned
+    std::vector<uint32_t> m_table;  // 256 rows of m_words words
+
+    void Init(const std::vector<uint8_t>& generator);
+    void ShiftBit(Register& reg, uint32_t bit) const;
+};
+
+// The division the i.MX and PocketMory schemes share under this name.
+using Bch13Ecc = BchEncoder;
+
+// Generator of the binary BCH code of designed distance 2t + 1 over the field:
+// the product of the distinct minimal polynomials of alpha, alpha^3, ...,
+// alpha^(2t-1). Coefficients g[0 .. r], each 0 or 1.
+std::vector<uint8_t> BchGenerator(const BinaryGaloisField& field, uint32_t t);
+
+// Coefficient text of a binary polynomial, character k = g[k].
+std::string BchGeneratorText(const std::vector<uint8_t>& g);
+
+// The t = 8 generator over GF(2^13) (x^13 + x^4 + x^3 + x + 1), degree 104,
+// as the schemes store it.
+extern const char kBch13T8Generator[];
+
+// 13-byte BCH code (GF(2^13), t = 8) of a 512-byte sector and its 3 free spare
+// bytes, len = 515:
+//   - working copy: bytes 2i and 2i+1 exchanged for i = 0..255, bytes 512
+//     and 514 exchanged (the caller's bytes stay unchanged);
+//   - message: the working bytes in order, each from bit 0 to bit 7, the
+//     first bit the highest power;
+//   - parity r(x) = m(x) * x^104 mod g(x), no initial value, no complement;
+//     out[j] bit k = coefficient of x^(8j + k), j = 0..12.
+// Any other len returns -1 and writes nothing; 0 otherwise.
+int Ecc_13B_BCH(const unsigned char* data, unsigned char* out, int len);
+
+// True when the 515 bytes and the 13 code bytes form a valid code word (the
+// code word polynomial is divisible by g(x)).
+bool Ecc_13B_BCH_IsCodeword(const unsigned char* data, const unsigned char* code);

@@ -1,0 +1,225 @@
+#include "ecc/BchEcc.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <random>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+uint32_t Mul13(uint32_t a, uint32_t b) {
+    uint32_t r = 0;
+    while (b) {
+        if (b & 1) r ^= a;
+        b >>= 1;
+        a <<= 1;
+        if (a & 0x2000) a ^= 0x201B;
+    }
+    return r;
+}
+uint32_t Pow13(uint32_t e) {
+    uint32_t r = 1;
+    while (e--) r = Mul13(r, 2);
+    return r;
+}
+
+// Message bits of the 13-byte code, highest power first, built bit by bit.
+std::vector<int> MessageBits(const uint8_t* d) {
+    uint8_t w[515];
+    std::copy(d, d + 515, w);
+    for (int i = 0; i < 256; ++i) std::swap(w[2 * i], w[2 * i + 1]);
+    std::swap(w[512], w[514]);
+    std::vector<int> bits;
+    for (uint8_t v : w)
+        for (int j = 0; j < 8; ++j) bits.push_back((v >> j) & 1);
+    return bits;
+}
+
+// Bit-serial division: remainder bits R_0 .. R_(r-1) of M(x) * x^r mod g(x).
+std::vector<int> BitSerialRemainder(const std::vector<int>& msg, const std::string& g) {
+    size_t r = g.size() - 1;
+    std::vector<int> R(r, 0);
+    for (int m : msg) {
+        int f = m ^ R[r - 1];
+        for (size_t k = r - 1; k >= 1; --k) R[k] = R[k - 1] ^ (f & (g[k] == '1'));
+        R[0] = f;
+    }
+    return R;
+}
+
+std::array<uint8_t, 13> Code13(const Bytes& d) {
+    std::array<uint8_t, 13> out;
+    EXPECT_EQ(Ecc_13B_BCH(d.data(), out.data(), 515), 0);
+    return out;
+}
+
+TEST(Ecc_13B_BCH, KnownVectors) {
+    Bytes one(515, 0);
+    one[0] = 0x01;
+    struct Case {
+        const char* name;
+        Bytes data;
+        std::array<uint8_t, 13> code;
+    } cases[] = {
+        {"515 x 00", Bytes(515, 0x00), {}},
+        {"515 x FF",
+         Bytes(515, 0xFF),
+         {0xC5, 0x27, 0xB4, 0xB1, 0xFF, 0xF9, 0xD5, 0xAA, 0x7B, 0xF6, 0xF9, 0x83, 0x43}},
+        {"01 then 514 x 00",
+         one,
+         {0xC5, 0x74, 0x2D, 0x4E, 0x6C, 0x48, 0x24, 0xFE, 0xA4, 0xD0, 0x98, 0x62, 0x56}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Code13(c.data), c.code) << c.name;
+}
+
+TEST(Ecc_13B_BCH, LeavesTheCallersBytesAndRefusesOtherLengths) {
+    Bytes d(515);
+    for (int i = 0; i < 515; ++i) d[i] = uint8_t(i);
+    Bytes copy = d;
+    Code13(d);
+    EXPECT_EQ(d, copy);
+    std::array<uint8_t, 13> out;
+    out.fill(0xEE);
+    EXPECT_EQ(Ecc_13B_BCH(d.data(), out.data(), 512), -1);
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint8_t v) { return v == 0xEE; }));
+}
+
+TEST(Ecc_13B_BCH, RandomSectorsVanishAtEveryRootAndSingleFlipsAreSeen) {
+    std::mt19937 rng(4116);
+    for (int n = 0; n < 8; ++n) {
+        Bytes d(515);
+        for (auto& v : d) v = uint8_t(rng());
+        auto code = Code13(d);
+        // c(x) = m(x) x^104 + r(x), evaluated at alpha^1 .. alpha^16.
+        std::vector<int> c = MessageBits(d.data());
+        for (int k = 103; k >= 0; --k) c.push_back((code[k / 8] >> (k % 8)) & 1);
+        for (uint32_t i = 1; i <= 16; ++i) {
+            uint32_t x = Pow13(i), v = 0;
+            for (int b : c) v = Mul13(v, x) ^ uint32_t(b);
+            ASSERT_EQ(v, 0u) << n << " root " << i;
+        }
+        EXPECT_TRUE(Ecc_13B_BCH_IsCodeword(d.data(), code.data())) << n;
+
+        int bit = int(rng() % (528 * 8));
+        if (bit < 515 * 8)
+            d[bit / 8] ^= uint8_t(1u << (bit % 8));
+        else
+            code[bit / 8 - 515] ^= uint8_t(1u << (bit % 8));
+        EXPECT_FALSE(Ecc_13B_BCH_IsCodeword(d.data(), code.data())) << n << " bit " << bit;
+    }
+}
+
+TEST(Ecc_13B_BCH, TableDivisionEqualsBitSerialDivision) {
+    std::mt19937 rng(13);
+    for (int n = 0; n < 10; ++n) {
+        Bytes d(515);
+        for (auto& v : d) v = uint8_t(rng());
+        auto R = BitSerialRemainder(MessageBits(d.data()), kBch13T8Generator);
+        auto code = Code13(d);
+        for (int k = 0; k < 104; ++k)
+            ASSERT_EQ((code[k / 8] >> (k % 8)) & 1, R[k]) << n << " " << k;
+    }
+}
+
+TEST(BchGenerator, ProductsOfMinimalPolynomialsAreTheStoredGenerators) {
+    BinaryGaloisField f13(13);
+    EXPECT_EQ(BchGeneratorText(BchGenerator(f13, 8)), std::string(kBch13T8Generator));
+    // The t = 4 generator the 2K-page table scheme stores.
+    EXPECT_EQ(BchGeneratorText(BchGenerator(f13, 4)),
+              "11010101011000011101010111000010000011000100101000101");
+    // GF(2^15), t = 16: degree 240 with 139 nonzero coefficients.
+    auto g15 = BchGenerator(BinaryGaloisField(15), 16);
+    EXPECT_EQ(g15.size(), 241u);
+    EXPECT_EQ(std::count(g15.begin(), g15.end(), 1), 139);
+}
+
+// The 14-byte boot-block code: message = 262 little-endian words, bit 15
+// first, complemented; parity = NOT R_103 .. NOT R_0 then eight 1 bits, packed
+// into seven words bit 15 first, each stored low byte first.
+std::array<uint8_t, 14> Mx51Code(const Bytes& d, const BchEncoder& enc) {
+    Bytes msg(524);
+    for (int i = 0; i < 262; ++i) {
+        msg[2 * i] = uint8_t(~d[2 * i + 1]);
+        msg[2 * i + 1] = uint8_t(~d[2 * i]);
+    }
+    BchEncoder::Register reg;
+    enc.Update(reg, msg.data(), msg.size());
+    std::vector<int> stream;
+    for (int k = 103; k >= 0; --k) stream.push_back(!enc.RemainderBit(reg, uint32_t(k)));
+    for (int k = 0; k < 8; ++k) stream.push_back(1);
+    std::array<uint8_t, 14> out;
+    for (int j = 0; j < 7; ++j) {
+        uint32_t w = 0;
+        for (int b = 0; b < 16; ++b) w |= uint32_t(stream[16 * j + b]) << (15 - b);
+        out[2 * j] = uint8_t(w);
+        out[2 * j + 1] = uint8_t(w >> 8);
+    }
+    return out;
+}
+
+TEST(BchEncoder, ReproducesTheBootBlockCodeVectors) {
+    BchEncoder enc{std::string(kBch13T8Generator)};
+    EXPECT_EQ(enc.Degree(), 104u);
+    Bytes fe(524, 0xFF);
+    fe[0] = 0xFE;
+    Bytes last(524, 0xFF);
+    last[522] = 0xFE;
+    struct Case {
+        const char* name;
+        Bytes data;
+        std::array<uint8_t, 14> code;
+    } cases[] = {
+        {"524 x FF",
+         Bytes(524, 0xFF),
+         {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+        {"524 x 00",
+         Bytes(524, 0x00),
+         {0x34, 0xC6, 0x10, 0xDA, 0x92, 0x29, 0xEC, 0x4C, 0x8F, 0xFE, 0xA0, 0xEC, 0xFF, 0x1D}},
+        {"data[0] = FE",
+         fe,
+         {0xCC, 0x96, 0x0B, 0x98, 0x60, 0x77, 0xB7, 0xDC, 0xEF, 0x6C, 0x40, 0x3C, 0xFF, 0xB3}},
+        {"last message bit",
+         last,
+         {0x06, 0xEA, 0x1F, 0xEB, 0xF3, 0x84, 0x78, 0xEC, 0x3A, 0xBE, 0x04, 0x3B, 0xFF, 0xDC}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Mx51Code(c.data, enc), c.code) << c.name;
+}
+
+TEST(BchEncoder, BitAndByteFeedsAgreeForEveryDegreeShape) {
+    std::mt19937 rng(52);
+    // Degrees 52 (t = 4), 104 (t = 8), 240 (GF(2^15), t = 16) and one that is
+    // a whole number of words.
+    std::vector<std::vector<uint8_t>> gens = {BchGenerator(BinaryGaloisField(13), 4),
+                                              BchGenerator(BinaryGaloisField(13), 8),
+                                              BchGenerator(BinaryGaloisField(15), 16)};
+    std::vector<uint8_t> g64(65, 0);
+    g64[0] = g64[1] = g64[64] = 1;
+    gens.push_back(g64);
+    for (const auto& g : gens) {
+        BchEncoder enc(g);
+        std::string text = BchGeneratorText(g);
+        Bytes msg(37);
+        for (auto& v : msg) v = uint8_t(rng());
+        BchEncoder::Register by_byte, by_bit;
+        enc.Update(by_byte, msg.data(), msg.size());
+        std::vector<int> bits;
+        for (uint8_t v : msg) {
+            enc.UpdateBits(by_bit, v, 8);
+            for (int b = 7; b >= 0; --b) bits.push_back((v >> b) & 1);
+        }
+        auto R = BitSerialRemainder(bits, text);
+        std::vector<uint8_t> bytes((enc.Degree() + 7) / 8);
+        enc.RemainderBytes(by_byte, bytes.data());
+        for (uint32_t k = 0; k < enc.Degree(); ++k) {
+            ASSERT_EQ(enc.RemainderBit(by_byte, k), R[k]) << text.size() << " " << k;
+            ASSERT_EQ(enc.RemainderBit(by_bit, k), R[k]) << text.size() << " " << k;
+            ASSERT_EQ((bytes[k / 8] >> (k % 8)) & 1, R[k]) << text.size() << " " << k;
+        }
+    }
+}
+
+}  // namespace
