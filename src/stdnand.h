@@ -215,6 +215,8 @@ public:
 
     // ---- power and identification -------------------------------------------
     bool IDCheckLoop(int count);
+    // Chip enable high, write protect, drivers and supplies off.
+    void PowerOff();
 
     // ---- erase, marking, program, verify, read (stdnand_ops.cpp) ------------
     ALG_RESULT_E EraseFullDevice();
@@ -232,6 +234,37 @@ public:
     ALG_RESULT_E PageVerifySet(uint32_t block, uint32_t page, uint8_t** data, uint32_t words);
     uint16_t ProcessVerifyBitFail(uint32_t block, uint32_t page, uint16_t mask);
     void GetDutsValue(uint16_t out[4]);
+
+    // ---- bus cycles shared by every operation ---------------------------------
+    uint32_t GangPort() const { return m_hw_addr[HWA_GANG0]; }
+    uint32_t ComparePort() const { return m_hw_addr[HWA_COMPARE]; }
+    uint32_t AuxPort() const { return m_hw_addr[HWA_AUX]; }
+    void GangWrite(uint16_t v);
+    // One read cycle: bit n set when DUT n differed from the compare port.
+    uint16_t GangRead();
+    void CompareSet(uint16_t v);
+    void AuxSet(uint16_t v);
+    // CLE high, the command byte to the gang port, CLE low.
+    void CmdWrite(uint8_t cmd);
+    void CESet(bool high);
+    // The address cycles of m_AleStyle at the given column; nothing above style 7.
+    void AddrCycles(uint32_t column, const uint32_t* dieBlock, uint32_t page, bool rowOnly);
+    uint32_t NumDies() const;
+    // The ID command with its address cycle (and the throw-away repeat when the
+    // device asks for it), then aux mask and compare port for the read.
+    void IDCommand();
+
+    // ---- detection steps ------------------------------------------------------
+    class DetectionScope;
+    // The ID read before a block; false when a socket failed and the host answered stop.
+    bool SafetyIDRead(uint32_t block, uint32_t& findings);
+    // One page into data output for the table and page-check styles.
+    bool ReadDetectPage(bool tableStyle, uint32_t block, uint32_t* dieBlock, uint32_t page);
+    void DetectByTable(uint32_t& findings);
+    void DetectByPageCheck(uint32_t& findings);
+    int DetectByMarks(uint8_t* array, bool wordOrder, uint32_t& findings);
+    // Zeros into the mark pages of a block on the sockets where it is marked.
+    void FillMarkPages(uint32_t block, uint16_t found);
 
     // ==== private helpers of stdnand_ops.cpp (engine2) =======================
     // ==== end of private helpers of stdnand_ops.cpp ==========================
@@ -318,6 +351,7 @@ public:
     uint32_t m_PreProgFlagsCount = 0;  // entries of m_pPreProgFlags
     uint16_t m_CtorErrLine = 0;        // a construction error not yet raised to a host
     const char* m_CtorErrText = nullptr;
+    uint16_t m_AuxValue = 0;           // what AuxSet last wrote (the port reads nothing back)
 
 private:
     void CtorError(uint16_t line, const char* text);
