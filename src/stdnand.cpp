@@ -242,7 +242,7 @@ void StdNand::CtorInit() {
     m_bFill00InitialBB = false;
     m_pPageFreeStatus = nullptr;
     m_pBlockLastFreeSpaceBgnPage = nullptr;
-    m_BBMarkStyle = 0;
+    m_BBMarkStyle = BBMARK_DEFAULT;
     m_BBDetection = 0;
     m_pPreProgFlags = nullptr;
     m_bNoSafetyIDCheck = false;

@@ -5,9 +5,9 @@
 #pragma once
 #include <cstdint>
 
+#include "BadBlockMgr.h"
 #include "include/FlashAlg64.h"
 
-class BadBlockMgr;
 class NANDHardwareAPI;
 struct NAND_API_PARMS;
 
@@ -202,14 +202,13 @@ public:
                        uint32_t words);
     uint64_t DeviceAddrCompute(uint32_t block, uint32_t page);
     void GenerateDevAddr(uint32_t* dieBlock, uint32_t page, uint32_t* out);
-    // mode is a BadBlockMgr::DATA_MODE_E
-    uint8_t CheckDutlife(int mode, uint8_t* const* data);
+    uint8_t CheckDutlife(BadBlockMgr::DATA_MODE_E mode, uint8_t* const* data);
 
     // ---- bad-block detection and the bad-block array -------------------------
     int BadBlockMemUpdate(uint8_t* array);
     uint16_t SpecialBBmarkCompare(uint16_t* table);
-    void CheckImageBadBlkmark(uint32_t words, uint8_t** data, int mode, uint32_t block,
-                              uint32_t page, uint16_t* table);
+    void CheckImageBadBlkmark(uint32_t words, uint8_t** data, BadBlockMgr::DATA_MODE_E mode,
+                              uint32_t block, uint32_t page, uint16_t* table);
     void AddNewBadBlocksToTable(uint8_t* array);
     bool IsBlockBad(uint32_t dut, uint32_t block);
 
@@ -339,7 +338,7 @@ public:
     bool m_bSkipFreePages;
     bool m_bSkipLastFreeSpace;
     uint32_t m_uSdelayBusyPoll;  // microseconds
-    uint32_t m_BBMarkStyle;      // BBMARK_STYLE_E
+    BBMARK_STYLE_E m_BBMarkStyle;
     uint32_t m_BBDetection;
     uint8_t* m_pPreProgFlags;
     uint8_t m_ChipECCState;  // 0xF0 = not set

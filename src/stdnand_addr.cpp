@@ -304,7 +304,7 @@ bool StdNand::MisCompare(AlgorithmTypes::DEV_OP_E op, uint8_t dutMask, uint32_t 
     return goOn;
 }
 
-uint8_t StdNand::CheckDutlife(int mode, uint8_t* const* data) {
+uint8_t StdNand::CheckDutlife(BadBlockMgr::DATA_MODE_E mode, uint8_t* const* data) {
     if (mode == BadBlockMgr::DATA_MODE_COMMON) return data[0] ? 0xFF : 0;
     if (mode != BadBlockMgr::DATA_MODE_PER_SOCKET) return 0xFF;
     int present = 0;

@@ -388,8 +388,8 @@ uint16_t StdNand::SpecialBBmarkCompare(uint16_t* table) {
     return r;
 }
 
-void StdNand::CheckImageBadBlkmark(uint32_t words, uint8_t** data, int mode, uint32_t block,
-                                   uint32_t page, uint16_t* table) {
+void StdNand::CheckImageBadBlkmark(uint32_t words, uint8_t** data,
+                                   BadBlockMgr::DATA_MODE_E mode, uint32_t block, uint32_t page, uint16_t* table) {
     if (m_bImageMarksChecked || words <= m_PageSize) return;
     FlashProgAPI* host = m_flash_api;
     const uint32_t wordBytes = m_DataWidth / 8;

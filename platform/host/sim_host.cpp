@@ -102,8 +102,11 @@ void SimHost::SupplySet(int supply, uint16_t level, bool apply) {
     Record(fmt("Supply%dSet(%u,%d)", supply, unsigned(level), int(apply)));
     m_supply_latched[supply - 1] = level;
     if (apply) {
-        m_supply_applied[supply - 1] = level;
-        if (m_hw) m_hw->SupplyApplied(supply, level);
+        // Applying puts every latched level on the sockets, not only this one.
+        for (int s = 0; s < 3; ++s) {
+            m_supply_applied[s] = m_supply_latched[s];
+            if (m_hw) m_hw->SupplyApplied(s + 1, m_supply_latched[s]);
+        }
     }
 }
 

@@ -1,0 +1,91 @@
+// An engine on the simulated board, as a host drives it: the module loaded,
+// the handshake done with a SimHost attached to a Board, special features
+// set, and the engine's operations at hand. Tests of every engine operation
+// build on it.
+//
+//   test::EngineRig rig(test::Blocks(16));
+//   rig.board->device(2).MarkFactoryBad(5);
+//   rig.Initialize();
+//   rig.PowerUp();
+//   EXPECT_EQ(rig.engine->m_PrimaryBadBlockInfo_p[5], 0x04);
+//
+// The rig leaves the module's globals as it found them: the algorithm is
+// destroyed through signal 4, the hardware services forget the host, and the
+// pool and the host's memory must be empty afterwards (checked by Finish).
+#pragma once
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "host/module.h"
+#include "host/sim_host.h"
+#include "sim/board.h"
+#include "stdnand.h"
+
+namespace test {
+
+struct EngineOptions {
+    // Engine and device geometry: 2048 is the real device through AlgoCreate;
+    // fewer blocks build the same device with a short array (a test factory),
+    // so that whole-device scans stay quick.
+    uint32_t blocks = 2048;
+    uint16_t fpga_version = 0x0010;
+    uint8_t fpga_revision = 0;
+    std::string devices_dir;
+    // Set before Initialize; "Bad block handling type" defaults to 1 (Skip).
+    std::map<std::string, uint32_t> features = {{"Bad block handling type", 1}};
+    // Changes to the device record of a short-array device (e.g. alg_flags).
+    uint32_t alg_flags = 0;
+    uint32_t nand_options = 0;
+};
+
+// Options for a short-array device of n blocks, all else default.
+inline EngineOptions Blocks(uint32_t n) {
+    EngineOptions o;
+    o.blocks = n;
+    return o;
+}
+
+class EngineRig {
+public:
+    explicit EngineRig(EngineOptions opt = {});
+    ~EngineRig();
+    EngineRig(const EngineRig&) = delete;
+    EngineRig& operator=(const EngineRig&) = delete;
+
+    // The host's calls; exceptions from the host's ExceptionThrow propagate.
+    void Initialize() { engine->Initialize(); }
+    void PowerUp() { engine->PowerUp(); }
+    void PowerDown() { engine->PowerDown(); }
+    bool IDCheck() { return engine->IDCheck(); }
+    // Initialize and power up.
+    void Start() {
+        Initialize();
+        PowerUp();
+    }
+
+    // Destroys the algorithm now; true when the module answered and nothing
+    // was left behind in the pool or in host memory.
+    bool Finish();
+    // Live pool allocations before the algorithm was created.
+    unsigned pool_base() const { return m_pool_base; }
+
+    // The bad-block array as a map block -> DUT mask (nonzero entries only).
+    std::map<uint32_t, uint8_t> BadBlocks() const;
+    // The "Bad block handling type" scheme's notifications are not recorded
+    // here; tests that need them use a scheme of their own.
+
+    EngineOptions options;
+    sim::SimHost host;
+    std::unique_ptr<sim::Board> board;
+    std::unique_ptr<sim::Module> module;
+    KXAlgorithm* alg = nullptr;
+    StdNand* engine = nullptr;
+
+private:
+    unsigned m_pool_base = 0;
+    bool m_finished = false;
+};
+
+}  // namespace test
