@@ -381,5 +381,161 @@ TEST_F(StateMachine, ClearDoesNotHangOnATimerThatStands) {
     EXPECT_EQ(fpga.ctrl_writes.back(), 0u);
 }
 
+// ---- on the simulated board -----------------------------------------------------
+
+class SmOnBoard : public BoardFixture {
+protected:
+    // Initialisation and power up as the engine runs them, then a reset.
+    void Start(NANDHardwareAPI& api, uint8_t revision) {
+        MakeBoard(0xF110, revision);
+        ASSERT_EQ(api.Initialize(&host, false), 0);
+        ASSERT_TRUE(api.SpeedUpInstalled());
+        api.SetFPGADefaults();
+        NAND_API_PARMS p = ThisDevice();
+        api.SM_InitNandParameters(&p);
+        api.InitPins(PIN_CE, PIN_WE, PIN_OE, PIN_A28, PIN_A29);
+        board->PowerOn();
+        api.PinSet(PIN_CE, PIN_LOW);
+        Cmd(api, 0xFF);
+        ASSERT_TRUE(Ready(api, 500));
+    }
+    // The state machine's address words: cycle k, DUT n's byte in bits 8n..8n+7.
+    static void SmAddr(uint32_t row, uint32_t out[5]) {
+        const uint8_t bytes[5] = {0, 0, uint8_t(row), uint8_t(row >> 8), uint8_t(row >> 16)};
+        for (int k = 0; k < 5; ++k) out[k] = bytes[k] * 0x01010101u;
+    }
+    static std::vector<unsigned char> PageBytes(uint32_t seed) {
+        std::vector<unsigned char> b(2112);
+        uint32_t x = seed * 2654435761u + 1;
+        for (auto& v : b) {
+            x = x * 1103515245u + 12345u;
+            v = uint8_t(x >> 16);
+        }
+        return b;
+    }
+    static std::vector<uint16_t> Words(const std::vector<unsigned char>& b) {
+        std::vector<uint16_t> w(b.size() / 2);
+        for (size_t k = 0; k < w.size(); ++k) w[k] = be16(&b[2 * k]);
+        return w;
+    }
+};
+
+// Two pages of a block through the state machine, pipelined as the engine
+// runs them (buffer and address set 0, then 1), and the same two pages of
+// another block through CPU cycles: every socket holds the same words.
+TEST_F(SmOnBoard, PageProgrammedByTheStateMachineEqualsTheCpuProgrammedPage) {
+    for (uint8_t rev : {3, 4}) {
+        SCOPED_TRACE(int(rev));
+        NANDHardwareAPI api;
+        Start(api, rev);
+        const std::vector<unsigned char> page[2] = {PageBytes(1 + rev), PageBytes(7 + rev)};
+        const uint32_t sm_block = 1, cpu_block = 2;
+
+        api.SM_Clear();
+        api.SM_SetSwitchMask();
+        hw::Write16(a::kAuxMask, 0);
+        uint32_t addr[5];
+        for (uint32_t p = 0; p < 2; ++p) {
+            const bool second = p & 1;
+            SmAddr(sm_block * 64 + p, addr);
+            api.SM_SetNandAddr(addr, second);
+            api.CopyData2BRAM(page[p].data(), second, 2112);
+            if (p > 0) {
+                EXPECT_EQ(api.SM_ProgData_GetResult(), 0);
+            }
+            api.SM_DataWriteBuff8(1056, second);
+        }
+        EXPECT_EQ(api.SM_ProgData_GetResult(), 0);
+        api.SM_ResetSwitchMask();
+
+        for (uint32_t p = 0; p < 2; ++p) {
+            ASSERT_TRUE(Ready(api, 750));
+            Cmd(api, 0x80);
+            PageAddr(api, 0, cpu_block * 64 + p);
+            api.DataWriteBuff16(reinterpret_cast<const unsigned short*>(page[p].data()), 1056);
+            Cmd(api, 0x10);
+            hw::Spin(10);
+            EXPECT_TRUE(Status(api, 0xC0, 0xC1, 750));  // ready, WP# high, passed
+        }
+
+        for (int n = 0; n < 4; ++n) {
+            auto& d = board->device(n);
+            for (uint32_t p = 0; p < 2; ++p) {
+                EXPECT_EQ(d.RawPage(sm_block, p), d.RawPage(cpu_block, p)) << "DUT " << n;
+                EXPECT_EQ(d.RawPage(sm_block, p), Words(page[p])) << "DUT " << n;
+            }
+            EXPECT_EQ(d.protocol_faults(), 0u) << d.last_protocol_fault();
+            EXPECT_EQ(d.programs_without_erase(), 0u);
+        }
+        EXPECT_EQ(board->fpga().line_conflicts(), 0u);
+        EXPECT_EQ(board->fpga().state_machine().overlapping_starts(), 0u);
+    }
+}
+
+TEST_F(SmOnBoard, CompareCountsInjectedBitFlipsPerSocket) {
+    NANDHardwareAPI api;
+    Start(api, 4);
+    const std::vector<unsigned char> page = PageBytes(3);
+    const uint32_t block = 3, pg = 5;
+    for (int n = 0; n < 4; ++n) board->device(n).SetRawPage(block, pg, Words(page));
+    struct Flip {
+        int dut;
+        uint32_t word;
+        uint16_t mask;
+    };
+    const Flip flips[] = {{1, 5, 0x0001},    {2, 100, 0x8100}, {2, 1055, 0x0F00},
+                          {3, 0, 0x7F00},    {3, 1000, 0x0003}, {3, 1024, 0x0010}};
+    for (const auto& f : flips) board->device(f.dut).FlipBitsOnRead(block, pg, f.word, f.mask);
+    int expected_bits[4] = {};
+    for (const auto& f : flips)
+        for (int b = 0; b < 16; ++b) expected_bits[f.dut] += f.mask >> b & 1;
+
+    api.SM_Clear();
+    api.SM_SetSwitchMask();
+    hw::Write16(a::kAuxMask, 0);
+    api.CopyData2BRAM(page.data(), false, 2112);
+    uint32_t addr[5];
+    SmAddr(block * 64 + pg, addr);
+    api.SM_SetNandAddr(addr, false);
+    EXPECT_EQ(api.SM_DataCompareBuff8(1056, false, true), 0);
+    const unsigned char result = api.SM_VerData_GetResult();
+    const uint32_t comp_q = hw::Read32(api.m_SM_COMP_Q_REG);
+    const uint32_t biterr = hw::Read32(api.m_SM_BITERR_REG);
+    api.SM_ResetSwitchMask();
+
+    EXPECT_EQ(result, 0x0E);
+    EXPECT_EQ(comp_q, 0x0Eu);
+    for (int n = 0; n < 4; ++n) EXPECT_EQ(int(biterr >> (4 * n) & 0xF), expected_bits[n]) << n;
+
+    // The same page again from a clean start: a passed compare reads 0.
+    for (int n = 0; n < 4; ++n) board->device(n).ClearFaults();
+    api.SM_Clear();
+    api.SM_SetSwitchMask();
+    api.SM_DataCompareBuff8(1056, false, true);
+    EXPECT_EQ(api.SM_VerData_GetResult(), 0);
+    EXPECT_EQ(hw::Read32(api.m_SM_BITERR_REG), 0u);
+    api.SM_ResetSwitchMask();
+}
+
+// A page whose program fails on one socket: that socket alone comes back,
+// as failed and timed out, and the state machine is left reset.
+TEST_F(SmOnBoard, ProgramFailureOnOneSocket) {
+    NANDHardwareAPI api;
+    Start(api, 4);
+    board->device(2).FailProgramAt(4, 0);
+    const std::vector<unsigned char> page = PageBytes(9);
+    api.SM_Clear();
+    api.SM_SetSwitchMask();
+    uint32_t addr[5];
+    SmAddr(4 * 64, addr);
+    api.SM_SetNandAddr(addr, false);
+    api.CopyData2BRAM(page.data(), false, 2112);
+    api.SM_DataWriteBuff8(1056, false);
+    EXPECT_EQ(api.SM_ProgData_GetResult(), 0x44);
+    EXPECT_EQ(hw::Read32(api.m_SM_CTRL_REG) & 0xFF, 0u);
+    api.SM_ResetSwitchMask();
+    EXPECT_EQ(board->device(1).RawPage(4, 0), Words(page));
+}
+
 }  // namespace
 }  // namespace nandapi_test

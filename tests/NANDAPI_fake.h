@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,9 @@
 #include "hw/address_map.h"
 #include "hw/bus.h"
 #include "hw/memctl.h"
+#include "hw.h"
 #include "ose/ose_sim.h"
+#include "sim/board.h"
 
 namespace nandapi_test {
 
@@ -234,6 +237,80 @@ protected:
 
     hw::MemCtl memctl;
     FakeFpga fpga;
+    sim::SimHost host;
+    unsigned pool_live = 0;
+};
+
+// The real simulated board under the layer, with small devices.
+class BoardFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        hw::bus().Clear();
+        ose::clear_debug();
+        pool_live = LM_Phapi::AlignedBufLive();
+    }
+    void TearDown() override {
+        EXPECT_EQ(LM_Phapi::AlignedBufLive(), pool_live);
+        LM_Phapi::LMRegisterAPI(nullptr);
+        LM_Phapi::m_initialized = false;
+        board.reset();
+        hw::bus().Clear();
+    }
+    void MakeBoard(uint16_t version, uint8_t revision) {
+        board.reset();
+        sim::BoardConfig cfg;
+        cfg.fpga_version = version;
+        cfg.fpga_revision = revision;
+        cfg.blocks = 8;
+        board = std::make_unique<sim::Board>(cfg);
+        board->Attach(host);
+        LM_Phapi::LMRegisterAPI(&host);
+        LM_Phapi::m_initialized = false;
+    }
+
+    template <typename F>
+    sim::HostException Raised(F f) {
+        try {
+            f();
+        } catch (const sim::HostException& e) {
+            return e;
+        }
+        ADD_FAILURE() << "nothing was raised";
+        return sim::HostException(0, 0, "", "", false);
+    }
+
+    // CPU cycles the way the engine issues them.
+    static void Cmd(NANDHardwareAPI& api, uint8_t c) {
+        api.SetCLE(true);
+        hw::Write16(api.m_GANG_DATA_PORT, c);
+        api.SetCLE(false);
+    }
+    static void Addr(NANDHardwareAPI& api, uint8_t byte) {
+        const unsigned short a4[4] = {byte, byte, byte, byte};
+        api.AddrWriteSet(a4);
+    }
+    static void PageAddr(NANDHardwareAPI& api, uint32_t col, uint32_t row) {
+        for (uint32_t b : {col & 0xFF, col >> 8, row & 0xFF, row >> 8 & 0xFF, row >> 16})
+            Addr(api, uint8_t(b));
+    }
+    // Status polls until every socket shows the bits under `mask` as `want`.
+    bool Status(NANDHardwareAPI& api, uint16_t want, uint16_t mask, int polls) {
+        hw::Write16(api.m_COMPARE_PORT, want);
+        hw::Write16(a::kAuxMask, uint16_t(~mask));
+        Cmd(api, 0x70);
+        for (int i = 0; i < polls; ++i) {
+            if (hw::Read16(api.m_GANG_DATA_PORT) == 0) {
+                hw::Write16(a::kAuxMask, 0);
+                return true;
+            }
+            hw::Spin(10);
+        }
+        hw::Write16(a::kAuxMask, 0);
+        return false;
+    }
+    bool Ready(NANDHardwareAPI& api, int polls) { return Status(api, 0x40, 0x40, polls); }
+
+    std::unique_ptr<sim::Board> board;
     sim::SimHost host;
     unsigned pool_live = 0;
 };

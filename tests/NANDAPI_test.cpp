@@ -734,5 +734,102 @@ TEST_F(Bus, ExternalLinesEnableSetAndClear) {
     EXPECT_EQ(fpga.Reg16(a::kSktMode), 0x8224);
 }
 
+// ---- on the simulated board -----------------------------------------------------
+
+using OnBoard = BoardFixture;
+
+struct VariantCase {
+    uint16_t version;
+    uint8_t revision;
+    std::vector<std::string> log;
+    uint32_t code;
+    const char* msg;
+    bool sm;
+};
+
+class Variant : public BoardFixture, public ::testing::WithParamInterface<VariantCase> {};
+
+// Each variant its own test: the accelerated ones run the full self-tests.
+TEST_P(Variant, InitialisationGivesItsLinesOrRefusal) {
+    const VariantCase& c = GetParam();
+    MakeBoard(c.version, c.revision);
+    host.ClearRecords();
+    NANDHardwareAPI api;
+    if (c.code) {
+        auto e = Raised([&] { api.Initialize(&host, false); });
+        EXPECT_EQ(e.code, c.code);
+        EXPECT_EQ(e.msg, c.msg);
+    } else {
+        ASSERT_EQ(api.Initialize(&host, false), 0);
+        // What the engine does next at initialisation.
+        if (api.SpeedUpInstalled()) {
+            api.SetFPGADefaults();
+            NAND_API_PARMS p{1056, 5, 16, 0, true, 0};
+            api.SM_InitNandParameters(&p);
+        }
+        api.InitPins(PIN_CE, PIN_WE, PIN_OE, PIN_A28, PIN_A29);
+    }
+    EXPECT_EQ(host.EventLog(), c.log);
+    EXPECT_EQ(api.SpeedUpInstalled(), c.sm);
+    EXPECT_EQ(api.IsDUTSpecificCESupported(), c.sm && c.revision >= 5);
+    EXPECT_EQ(host.LiveAllocations(), 0u);
+}
+
+const std::string kAcc = "Using Nand accelerated FPGA (0xF110; revision ";
+INSTANTIATE_TEST_SUITE_P(
+    OnBoard, Variant,
+    ::testing::Values(
+        VariantCase{0x0010, 0, {"FPGA version (0x10; revision 0)\n", "Using standard FPGA (0x10)\n"},
+                    0, nullptr, false},
+        VariantCase{0xF019,
+                    0,
+                    {"FPGA version (0xF019; revision 0)\n", "Using Nandx16 TSOP FPGA (0xF019)\n"},
+                    0,
+                    nullptr,
+                    false},
+        VariantCase{0xF110, 2, {"FPGA version (0xF110; revision 2)\n", kAcc + "2)\n"}, ERR_ASSERT,
+                    "obsolete FPGA revision 0x2", false},
+        VariantCase{0xF110, 3, {"FPGA version (0xF110; revision 3)\n", kAcc + "3)\n"}, 0, nullptr,
+                    true},
+        VariantCase{0xF110, 4, {"FPGA version (0xF110; revision 4)\n", kAcc + "4)\n"}, 0, nullptr,
+                    true},
+        VariantCase{0xF110, 5, {"FPGA version (0xF110; revision 5)\n", kAcc + "5)\n"}, 0, nullptr,
+                    true},
+        VariantCase{0xF110, 6, {"FPGA version (0xF110; revision 6)\n", kAcc + "6)\n"}, 0, nullptr,
+                    true}),
+    [](const ::testing::TestParamInfo<VariantCase>& i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "V%04X_rev%d", unsigned(i.param.version),
+                      int(i.param.revision));
+        return std::string(name);
+    });
+
+TEST_F(OnBoard, SelfTestsFailOnAStuckRegisterBitOrBlockRamWord) {
+    struct Case {
+        const char* name;
+        uint32_t addr, high, low;
+        const char* msg;
+    };
+    const Case cases[] = {
+        {"compare port bit 0 low", a::kGangCompare, 0, 0x0001, "FPGARegisterTest failed - code 1\n"},
+        {"address enable bit 15 high", a::kDutAddrEn, 0x8000, 0, "FPGARegisterTest failed - code 6\n"},
+        {"block RAM word 100", a::kSmBram + 400, 0x00010000, 0, "FPGATest_BRAM failed - code 1"},
+        {"second RAM word 3", a::kSmBram2 + 12, 0, 0x4, "FPGATest_BRAM failed - code 2"},
+        {"address RAM word 2", a::kSmAddrRam + 8, 0x1, 0, "FPGATest_BRAM failed - code 51"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeBoard(0xF110, 4);
+        board->fpga().StickBits(c.addr, c.high, c.low);
+        host.ClearRecords();
+        NANDHardwareAPI api;
+        auto e = Raised([&] { api.Initialize(&host, false); });
+        EXPECT_EQ(e.code, ERR_ASSERT);
+        EXPECT_EQ(e.file, "NANDAPI");
+        EXPECT_EQ(e.msg, c.msg);
+        EXPECT_EQ(host.LiveAllocations(), 0u);
+    }
+}
+
 }  // namespace
 }  // namespace nandapi_test
