@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ecc/BchEcc.h"
+#include "ecc/Crc.h"
 #include "ecc/HammingEcc.h"
 #include "ecc/LineColumnParity.h"
 #include "ecc/NfcRsEcc.h"
@@ -235,5 +236,27 @@ void BM_tools_calculate_ecc_BitSerialReference(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * 128);
 }
 BENCHMARK(BM_tools_calculate_ecc_BitSerialReference);
+
+// ---- CRC-32 ---------------------------------------------------------------------
+
+void BM_Crc32Ieee(benchmark::State& state) {
+    auto data = RandomBytes(2048, 7);
+    for (auto _ : state) benchmark::DoNotOptimize(Crc32Ieee(data.data(), data.size()));
+    state.SetBytesProcessed(int64_t(state.iterations()) * 2048);
+}
+BENCHMARK(BM_Crc32Ieee);
+
+void BM_Crc32Ieee_BitSerialReference(benchmark::State& state) {
+    auto data = RandomBytes(2048, 7);
+    for (auto _ : state) {
+        uint32_t reg = 0xFFFFFFFFu;
+        for (uint8_t v : data)
+            for (int b = 0; b < 8; ++b)
+                reg = ((reg ^ (v >> b)) & 1) ? (reg >> 1) ^ 0xEDB88320u : reg >> 1;
+        benchmark::DoNotOptimize(~reg);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * 2048);
+}
+BENCHMARK(BM_Crc32Ieee_BitSerialReference);
 
 }  // namespace
