@@ -1,0 +1,124 @@
+// Device files: the raw layout, the round trip and the files that cannot be used.
+#include "sim/devices_dir.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using sim::nand::Device;
+
+constexpr uint32_t kBlocks = 4;
+
+struct Dir : ::testing::Test {
+    fs::path dir;
+    void SetUp() override {
+        char tmpl[] = "/tmp/devices_dir_test.XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    std::string File(int socket) { return (dir / sim::SocketFileName(socket)).string(); }
+    std::vector<uint8_t> Bytes(const std::string& path) {
+        std::ifstream f(path, std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+    }
+    void Write(const std::string& path, const std::vector<uint8_t>& b) {
+        std::ofstream f(path, std::ios::binary);
+        f.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+    }
+};
+
+TEST_F(Dir, NamesRunFromSocket1ForDut3) {
+    EXPECT_EQ(sim::DeviceFilePath("d", 3), "d/socket1.nand");
+    EXPECT_EQ(sim::DeviceFilePath("d/", 0), "d/socket4.nand");
+    EXPECT_EQ(sim::DeviceFileBytes(2048), 276824064u);
+}
+
+TEST_F(Dir, RawLayoutIsPagesMainThenSpareUpperByteFirst) {
+    Device d(kBlocks);
+    std::vector<uint16_t> page(1056, 0xFFFF);
+    page[0] = 0x1234;
+    page[1023] = 0xABCD;
+    page[1024] = 0x00FE;
+    d.SetRawPage(1, 2, page);
+    sim::SaveDeviceFile(File(1), d);
+    const auto b = Bytes(File(1));
+    ASSERT_EQ(b.size(), sim::DeviceFileBytes(kBlocks));
+    const size_t at = (64 + 2) * 2112;
+    EXPECT_EQ(b[at], 0x12);
+    EXPECT_EQ(b[at + 1], 0x34);
+    EXPECT_EQ(b[at + 2046], 0xAB);
+    EXPECT_EQ(b[at + 2047], 0xCD);
+    EXPECT_EQ(b[at + 2048], 0x00);
+    EXPECT_EQ(b[at + 2049], 0xFE);
+    size_t not_ff = 0;
+    for (uint8_t x : b) not_ff += x != 0xFF;
+    EXPECT_EQ(not_ff, 6u);
+    EXPECT_FALSE(fs::exists(File(1) + ".tmp"));
+}
+
+TEST_F(Dir, RoundTripKeepsEveryWordAndStoresOnlyWrittenPages) {
+    Device d(kBlocks);
+    for (uint32_t p = 0; p < 64; p += 9) {
+        std::vector<uint16_t> page(1056);
+        for (uint32_t i = 0; i < 1056; ++i) page[i] = uint16_t(p * 1000 + i * 37);
+        d.SetRawPage(2, p, page);
+    }
+    d.MarkFactoryBad(3, 1);
+    sim::SaveDeviceFile(File(2), d);
+    Device e(kBlocks);
+    e.AdoptArray(sim::LoadDeviceFile(File(2), kBlocks));
+    EXPECT_EQ(e.stored_pages(), d.stored_pages());
+    for (uint32_t b = 0; b < kBlocks; ++b)
+        for (uint32_t p = 0; p < 64; ++p) ASSERT_EQ(e.RawPage(b, p), d.RawPage(b, p)) << b << " " << p;
+    EXPECT_TRUE(e.MarkedBad(3));
+}
+
+TEST_F(Dir, UnusableFilesGiveAnErrorNamingTheFileAndStayAsTheyWere) {
+    Device d(kBlocks);
+    d.MarkFactoryBad(1);
+    sim::SaveDeviceFile(File(1), d);
+    auto whole = Bytes(File(1));
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> content;
+        const char* says;
+    } cases[] = {
+        {"truncated", std::vector<uint8_t>(whole.begin(), whole.end() - 1), "truncated"},
+        {"empty", {}, "truncated"},
+        {"foreign", std::vector<uint8_t>(whole.size() + 100, 0x00), "not a dump"},
+    };
+    for (auto& c : cases) {
+        Write(File(3), c.content);
+        try {
+            sim::LoadDeviceFile(File(3), kBlocks);
+            ADD_FAILURE() << c.name;
+        } catch (const sim::DeviceFileError& e) {
+            EXPECT_NE(std::string(e.what()).find(File(3)), std::string::npos) << c.name;
+            EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(Bytes(File(3)), c.content) << c.name;
+    }
+    fs::create_directory(File(4));
+    EXPECT_THROW(sim::LoadDeviceFile(File(4), kBlocks), sim::DeviceFileError);
+    EXPECT_THROW(sim::LoadDeviceFile((dir / "missing.nand").string(), kBlocks), sim::DeviceFileError);
+}
+
+TEST_F(Dir, AFailedSaveLeavesTheOldFileWhole) {
+    Device d(kBlocks);
+    d.MarkFactoryBad(2);
+    sim::SaveDeviceFile(File(1), d);
+    const auto before = Bytes(File(1));
+    // The temporary file cannot be made: a directory stands in its place.
+    fs::create_directory(File(1) + ".tmp");
+    Device e(kBlocks);
+    EXPECT_THROW(sim::SaveDeviceFile(File(1), e), sim::DeviceFileError);
+    EXPECT_EQ(Bytes(File(1)), before);
+}
+
+}  // namespace

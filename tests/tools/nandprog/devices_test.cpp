@@ -1,0 +1,131 @@
+// nandprog devices, run as a user runs it, in a process of its own.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "sim/board.h"
+#include "sim/devices_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+    int code;
+    std::string out;
+};
+
+Result Nandprog(const std::string& args) {
+    const std::string cmd = std::string(NANDPROG_PATH) + " devices " + args + " 2>&1";
+    FILE* p = ::popen(cmd.c_str(), "r");
+    Result r{-1, ""};
+    if (!p) return r;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+    const int st = ::pclose(p);
+    r.code = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+}
+
+struct Devices : ::testing::Test {
+    fs::path dir;
+    void SetUp() override {
+        if (std::string(NANDPROG_PATH).empty()) GTEST_SKIP() << "nandprog not built";
+        char tmpl[] = "/tmp/nandprog_devices_test.XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override {
+        if (!dir.empty()) fs::remove_all(dir);
+    }
+    std::string D() { return dir.string() + "/devs"; }
+};
+
+TEST_F(Devices, CreateMarksTheListedAndRandomBlocksAndShowListsThem) {
+    auto r = Nandprog("create " + D() + " --blocks 16 --bad 1:3,7 --bad 2,4:0x5 --random 2 --seed 9");
+    ASSERT_EQ(r.code, 0) << r.out;
+    sim::BoardConfig cfg;
+    cfg.blocks = 16;
+    cfg.devices_dir = D();
+    sim::Board board(cfg);
+    EXPECT_TRUE(board.device(3).MarkedBad(3));
+    EXPECT_TRUE(board.device(3).MarkedBad(7));
+    EXPECT_TRUE(board.device(2).MarkedBad(5));
+    EXPECT_TRUE(board.device(0).MarkedBad(5));
+    for (int n = 0; n < 4; ++n) EXPECT_FALSE(board.device(n).MarkedBad(0)) << n;
+    r = Nandprog("show " + D() + " --blocks 16");
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("socket 1: "), std::string::npos);
+    EXPECT_NE(r.out.find(" 3 "), std::string::npos) << r.out;
+    // The same seed gives the same devices.
+    ASSERT_EQ(Nandprog("create " + dir.string() + "/again --blocks 16 --bad 1:3,7 --bad 2,4:0x5 --random 2 --seed 9").code, 0);
+    EXPECT_EQ(Nandprog("show " + dir.string() + "/again --blocks 16").out, r.out);
+}
+
+// A device written through the bus, saved, and dumped by another process.
+TEST_F(Devices, SavedDeviceReadsBackBitForBitInANewProcess) {
+    std::vector<uint16_t> page(1056);
+    for (uint32_t i = 0; i < 1056; ++i) page[i] = uint16_t(0xC35A ^ (i * 0x1357));
+    {
+        fs::create_directory(D());
+        sim::BoardConfig cfg;
+        cfg.blocks = 16;
+        cfg.devices_dir = D();
+        sim::Board board(cfg);
+        auto& d = board.device(1);  // socket 3
+        d.SetPower(true), d.SetCE(false), d.SetWP(true);
+        const uint32_t row = 64 * 9 + 17;
+        d.WriteCycle(true, false, 0x80);
+        for (uint32_t b : {0u, 0u, row & 0xFF, row >> 8, 0u}) d.WriteCycle(false, true, uint16_t(b));
+        for (uint16_t w : page) d.WriteCycle(false, false, w);
+        d.WriteCycle(true, false, 0x10);
+        board.Save();
+    }
+    auto r = Nandprog("dump " + D() + " --blocks 16 --socket 3 --block 9 --page 17");
+    ASSERT_EQ(r.code, 0) << r.out;
+    std::string want = "socket 3 block 9 page 17 (device address 0x9011)\n";
+    for (uint32_t i = 0; i < 1056; i += 16) {
+        char line[128];
+        std::snprintf(line, sizeof line, "%s %04X:", i < 1024 ? "main " : "spare", i);
+        want += line;
+        for (uint32_t k = i; k < i + 16; ++k) {
+            std::snprintf(line, sizeof line, " %04X", page[k]);
+            want += line;
+        }
+        want += "\n";
+    }
+    EXPECT_EQ(r.out, want);
+}
+
+TEST_F(Devices, BadInputExits2WithOneLineNamingTheProblem) {
+    ASSERT_EQ(Nandprog("create " + D() + " --blocks 16").code, 0);
+    struct Case {
+        std::string args, says;
+    } cases[] = {
+        {"create " + D() + " --blocks 16", "already exists"},
+        {"create " + D() + "2 --blocks 16 --bad 1:16", "past the last block"},
+        {"create " + D() + "2 --bad 5:1", "not 1 to 4"},
+        {"create " + D() + "2 --bad 17", "SOCKETS:BLOCKS"},
+        {"create " + D() + "2 --random x", "bad number"},
+        {"show " + D(), "truncated"},  // made with 16 blocks, read as 2048
+        {"show " + D() + "/none", "does not exist"},
+        {"dump " + D() + " --blocks 16 --socket 1 --block 16 --page 0", "past the last block"},
+        {"dump " + D() + " --blocks 16 --socket 1 --block 1", "needs --socket, --block and --page"},
+        {"frobnicate", "unknown subcommand"},
+        {"show " + D() + " --colour", "unknown option"},
+    };
+    for (auto& c : cases) {
+        auto r = Nandprog(c.args);
+        EXPECT_EQ(r.code, 2) << c.args;
+        EXPECT_NE(r.out.find(c.says), std::string::npos) << c.args << ": " << r.out;
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+    }
+    EXPECT_EQ(fs::file_size(D() + "/socket1.nand"), sim::DeviceFileBytes(16));
+    EXPECT_EQ(Nandprog("").code, 2);
+}
+
+}  // namespace
