@@ -9,7 +9,10 @@ namespace {
 
 inline uint32_t Parity8(uint32_t v) { return uint32_t(std::popcount(uint8_t(v)) & 1); }
 
-inline uint32_t IndexBits(size_t len) { return uint32_t(std::countr_zero(len)); }
+// Number of index bits of a block of len bytes (9 for 512).
+inline uint32_t IndexBits(size_t len) {
+    return len <= 1 ? 0 : uint32_t(32 - std::countl_zero(uint32_t(len - 1)));
+}
 
 // The 18 line parities of a 512-byte block, LP(j) in bit j.
 uint32_t LineBits(const HammingParity& p, uint32_t n) {

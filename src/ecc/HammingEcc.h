@@ -24,8 +24,10 @@ struct HammingParity {
     uint32_t even;
 };
 
-// Parities of `len` bytes; len must be a power of two, at most 2^16. A
-// multiple of 8 takes the word-wide path.
+// Parities of `len` bytes (at most 2^16; 2^n for the codes above, though any
+// length works). A multiple of 8 takes the word-wide path. The other packings
+// of these parities (24-bit sector codes, 256-byte codes, codes of a few
+// spare bytes) are built from this.
 HammingParity HammingParityOf(const uint8_t* data, size_t len);
 
 // Column parity bits CP0..CP5 in bits 0..5, from the XOR of all bytes.

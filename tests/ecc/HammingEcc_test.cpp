@@ -264,7 +264,8 @@ TEST(EccGen_QZR8K, CodesTheOddStreamAsAAndTheEvenStreamAsB) {
 
 TEST(HammingParityOf, WordPathAndBytePathAgreeWithTheNaiveModel) {
     std::mt19937 rng(2);
-    for (size_t len : {size_t(4), size_t(8), size_t(64), size_t(128), size_t(256), size_t(2048)}) {
+    for (size_t len : {size_t(3), size_t(4), size_t(8), size_t(24), size_t(100), size_t(128),
+                       size_t(256), size_t(2048)}) {
         int n = 0;
         while ((size_t(1) << n) < len) ++n;
         Bytes d = Random(rng, len);
