@@ -245,14 +245,25 @@ void reset() {
 }
 
 void dbgprintf(const char* fmt, ...) {
+    // Long writes (the scheme listing comes in chunks of 1024 characters and
+    // more) are kept whole.
     char buf[1024];
-    va_list ap;
+    va_list ap, again;
     va_start(ap, fmt);
-    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    va_copy(again, ap);
+    const int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
     va_end(ap);
+    std::string text;
+    if (n >= int(sizeof buf)) {
+        text.resize(size_t(n));
+        std::vsnprintf(text.data(), size_t(n) + 1, fmt, again);
+    } else {
+        text = n > 0 ? buf : "";
+    }
+    va_end(again);
     std::lock_guard<std::mutex> lk(g_dbg_mu);
-    g_dbg.emplace_back(buf);
-    if (g_sink) g_sink(buf);
+    g_dbg.emplace_back(text);
+    if (g_sink) g_sink(text);
 }
 
 void set_debug_sink(std::function<void(const std::string&)> sink) {

@@ -89,10 +89,16 @@ void SchemeDriver::SetRawPage(int dut, uint32_t block, uint32_t page, std::vecto
 // ---- initialisation --------------------------------------------------------------
 
 BadBlockMgr* SchemeDriver::Construct(uint32_t id) {
+    Destroy();
     m_host.SetFeature(BadBlockMgr::m_spec_func_BB_type, id);
+    return Use(BadBlockMgr::Construct(&m_params, nullptr));
+}
+
+BadBlockMgr* SchemeDriver::Use(BadBlockMgr* scheme) {
+    if (m_scheme != scheme) Destroy();
+    m_scheme = scheme;
     m_detection = 0;
     m_host.SFValueGet(kDetection, &m_detection);
-    m_scheme = BadBlockMgr::Construct(&m_params, nullptr);
     m_mark_offset = m_scheme->GetBadBlockMarkOffset();
     m_scheme->Initialize();
     m_scheme->NewImageDataNotify();
@@ -126,7 +132,10 @@ int SchemeDriver::Detect() {
         for (int i = 0; i < m_scheme->BB_TableGetNumPages() && uint64_t(i) < limit; ++i) {
             int block = 0, page = 0;
             m_scheme->BB_TableQueryPage(i, block, page);
-            for (int n = 0; n < 4; ++n) bufs[n] = PageWords(n, uint32_t(block), uint32_t(page));
+            for (int n = 0; n < 4; ++n) {
+                const std::vector<uint16_t> w = PageWords(n, uint32_t(block), uint32_t(page));
+                std::copy(w.begin(), w.end(), bufs[n].begin());
+            }
             if (m_scheme->BB_TableAnalyzeResult(i, ptrs) == 0) break;
         }
     } else if (m_detection && m_style == BBMARK_PAGECHECK) {

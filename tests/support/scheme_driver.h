@@ -22,7 +22,8 @@
 // start).
 //
 // Steps, each in the engine's order of calls:
-//  - Construct(id): BadBlockMgr::Construct, GetBadBlockMarkOffset,
+//  - Construct(id) (or Use(scheme) for a scheme the test built itself):
+//    BadBlockMgr::Construct, GetBadBlockMarkOffset,
 //    Initialize, NewImageDataNotify, then BB_QueryStyle (only when "bad
 //    block detection" is nonzero), BBMDisturbBlankCheck, GetNumBlocksPreProg.
 //  - PowerUp(): BB_InitialHandleBBMark; with "bad block detection" set, the
@@ -171,6 +172,10 @@ public:
 
     // ---- the engine's steps ------------------------------------------------
     BadBlockMgr* Construct(uint32_t id);
+    // The same initialisation for a scheme built by the test (for example
+    // BadBlockMgr::ConstructScheme<MyScheme>(&d.params(), 0)); the driver
+    // takes it over and destroys it.
+    BadBlockMgr* Use(BadBlockMgr* scheme);
     BadBlockMgr* scheme() { return m_scheme; }
     uint32_t mark_offset() const { return m_mark_offset; }
     BBMARK_STYLE_E style() const { return m_style; }
