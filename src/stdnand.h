@@ -266,6 +266,34 @@ public:
     void FillMarkPages(uint32_t block, uint16_t found);
 
     // ==== private helpers of stdnand_ops.cpp (engine2) =======================
+    void OpsCommand(uint8_t command);  // one command cycle on every enabled socket
+    uint16_t OpsGangRead();            // one read cycle: the per-DUT mismatch flags
+    void OpsCompareSet(uint16_t expected);
+    void OpsAuxSet(uint16_t mask);
+    void OpsCE(PIN_LEVEL_E level);
+    bool OpsUseSM();  // the accelerated state machine does the page work
+    uint32_t OpsDies();
+    // Page read up to data output at column 0; nonzero when the device did
+    // not get ready or the host ended the wait.
+    int OpsPageReadSetup(uint32_t block, uint32_t* dieBlocks, uint32_t page, bool maskIrq,
+                         bool reconfirm);
+    // The engine's MisCompare, reporting as if no socket were switched off
+    // for the page under way (the host's answer to a failure must hold).
+    bool OpsReport(AlgorithmTypes::DEV_OP_E op, uint8_t mask, uint32_t address,
+                   uint16_t expected);
+    bool OpsPartialOn(uint8_t live);  // only the sockets with data take this page
+    void OpsPartialOff();
+    // Blank check of the schemes that choose its sockets: false = skip the block.
+    bool OpsBlankCheckSockets(uint32_t block, uint8_t* scratch, bool& partial);
+    uint32_t OpsSectorStart(uint32_t sector);  // first bus word of a host sector
+    uint32_t OpsSectorWords(uint32_t sector);
+    ALG_RESULT_E OpsOtp(int kind, ImagePageInfo* info);
+    void OpsAddrCycle(const uint16_t bytes[4]);  // one per-DUT address cycle
+
+    bool m_bSMOwnsBus = false;        // the state machine holds the NAND lines
+    bool m_bSMProgInFlight = false;   // a state-machine page program not yet collected
+    uint32_t m_PartialOffMask = 0;    // sockets off for the page under way only
+    uint32_t m_LastAnalysedBlock = 0; // free-page analysis
     // ==== end of private helpers of stdnand_ops.cpp ==========================
 
     // Special bad-block-mark table of 16-bit devices whose page has fewer than

@@ -1,47 +1,140 @@
-// Erase, blank check, bad-block marking and filling, program, verify, read
-// and the one-time-programmable area.
+// What erase, blank check, marking, program, verify, read and the OTP area
+// share: single bus cycles, the page read set-up, the sockets of one page and
+// the host sectors.
+#include "BadBlockMgr.h"
+#include "NANDAPI.h"
+#include "hw.h"
 #include "stdnand.h"
 
-ALG_RESULT_E StdNand::BlankCheck() { return RESULT_ERROR; }
-ALG_RESULT_E StdNand::Erase() { return RESULT_ERROR; }
-ALG_RESULT_E StdNand::Program(ImagePageInfo&) { return RESULT_ERROR; }
-ALG_RESULT_E StdNand::Verify(ImagePageInfo&) { return RESULT_ERROR; }
-ALG_RESULT_E StdNand::Read(ImagePageInfo&) { return RESULT_ERROR; }
+void StdNand::OpsCommand(uint8_t command) {
+    m_pNandApi->SetCLE(true);
+    hw::Write16(m_pNandApi->m_GANG_DATA_PORT, command);
+    m_pNandApi->SetCLE(false);
+}
 
-ALG_RESULT_E StdNand::Program_Std(ImagePageInfo&) { return RESULT_ERROR; }
-ALG_RESULT_E StdNand::Verify_Std(ImagePageInfo&) { return RESULT_ERROR; }
-ALG_RESULT_E StdNand::BlankCheck_Std() { return RESULT_ERROR; }
-ALG_RESULT_E StdNand::Program_SM(ImagePageInfo&) { return RESULT_ERROR; }
-ALG_RESULT_E StdNand::Verify_SM(ImagePageInfo&) { return RESULT_ERROR; }
-ALG_RESULT_E StdNand::BlankCheck_SM() { return RESULT_ERROR; }
-ALG_RESULT_E StdNand::ProgStatusCheck() { return RESULT_ERROR; }
-ALG_RESULT_E StdNand::GetProgResult(uint32_t, uint32_t*, uint32_t) { return RESULT_ERROR; }
-ALG_RESULT_E StdNand::EraseBlock(uint32_t, uint32_t*, uint32_t*) { return RESULT_ERROR; }
-ALG_RESULT_E StdNand::ProgramBlock_Std(ImagePageInfo&, uint32_t, uint32_t*) { return RESULT_ERROR; }
-ALG_RESULT_E StdNand::ProgramBlock_SM(ImagePageInfo&, uint32_t, uint32_t*) { return RESULT_ERROR; }
-ALG_RESULT_E StdNand::VerifyBlock_Std(ImagePageInfo&, uint32_t, uint32_t*) { return RESULT_ERROR; }
-ALG_RESULT_E StdNand::VerifyBlock_SM(ImagePageInfo&, uint32_t, uint32_t*) { return RESULT_ERROR; }
-ALG_RESULT_E StdNand::PreProgVeriBlocks() { return RESULT_ERROR; }
-void StdNand::PreProgVeriBlocksFlagRestore() {}
-ALG_RESULT_E StdNand::BlankCheckOTP() { return RESULT_ERROR; }
-ALG_RESULT_E StdNand::ProgramOTP(ImagePageInfo&) { return RESULT_ERROR; }
-ALG_RESULT_E StdNand::VerifyOTP(ImagePageInfo&) { return RESULT_ERROR; }
-ALG_RESULT_E StdNand::ReadOTP(ImagePageInfo&) { return RESULT_ERROR; }
+uint16_t StdNand::OpsGangRead() { return hw::Read16(m_pNandApi->m_GANG_DATA_PORT); }
 
-ALG_RESULT_E StdNand::EraseFullDevice() { return RESULT_ERROR; }
-ALG_RESULT_E StdNand::EraseUsingBBM() { return RESULT_ERROR; }
-void StdNand::FillBadBlock() {}
-void StdNand::MarkBadBlock() {}
-void StdNand::WriteNewBadBlocks() {}
-int StdNand::CheckBlockFreePages(ImagePageInfo&, uint32_t) { return 1; }
-bool StdNand::SkipPageAsFree(uint32_t, uint32_t) { return false; }
-int StdNand::CheckPageFree(uint8_t*, uint32_t, uint32_t, uint16_t) { return 1; }
-void StdNand::PageProgramGang(uint8_t*, uint32_t) {}
-void StdNand::PageProgramSet(uint8_t**, uint32_t) {}
-void StdNand::SetChipECC(uint8_t) {}
-ALG_RESULT_E StdNand::PageVerifyGang(uint32_t, uint32_t, uint8_t*, uint32_t) { return RESULT_ERROR; }
-ALG_RESULT_E StdNand::PageVerifySet(uint32_t, uint32_t, uint8_t**, uint32_t) { return RESULT_ERROR; }
-uint16_t StdNand::ProcessVerifyBitFail(uint32_t, uint32_t, uint16_t) { return 0; }
-void StdNand::GetDutsValue(uint16_t out[4]) {
-    for (int i = 0; i < 4; ++i) out[i] = 0;
+void StdNand::OpsCompareSet(uint16_t expected) { hw::Write16(m_hw_addr[HWA_COMPARE], expected); }
+
+void StdNand::OpsAuxSet(uint16_t mask) { hw::Write16(m_hw_addr[HWA_AUX], mask); }
+
+void StdNand::OpsCE(PIN_LEVEL_E level) { m_pNandApi->PinSet(m_pinCE, level); }
+
+bool StdNand::OpsUseSM() {
+    return !(m_dev_parms->alg_flags & 0x4) && m_pNandApi->SpeedUpInstalled();
+}
+
+uint32_t StdNand::OpsDies() { return ((m_dev_parms->alg_flags >> 8) & 0xF) + 1; }
+
+int StdNand::OpsPageReadSetup(uint32_t block, uint32_t* dieBlocks, uint32_t page, bool maskIrq,
+                              bool reconfirm) {
+    const uint32_t nand_flags = m_dev_parms->nand_flags;
+    if (!(nand_flags & 0x11)) return BlkAddSet(0x00, true, block, dieBlocks, page, m_read_timeout,
+                                               false) ? 1 : 0;
+    const bool masked = maskIrq && (m_dev_parms->alg_flags & 0x40000000);
+    const uint32_t msr = masked ? hw::InterruptsDisable() : 0;
+    if (BlkAddSet(0x00, false, block, dieBlocks, page, m_read_timeout, false)) {
+        if (masked) hw::InterruptsRestore(msr);
+        return 1;
+    }
+    OpsCommand(0x30);
+    if (masked) hw::InterruptsRestore(msr);
+    if (BusyWait(int(m_read_timeout), AlgorithmTypes::READ, int(block << 12 | page), true))
+        return 1;
+    OpsCommand(0x00);
+    if (reconfirm && (nand_flags & 0x10)) OpsCommand(0x30);
+    hw::Spin(10);
+    return 0;
+}
+
+// The engine's MisCompare answers "go on" while it has sockets switched off,
+// so that the other dies are still worked on. Sockets switched off only
+// because a per-socket page has no data for them are not such a case: a host
+// that answers "end" must end the operation.
+bool StdNand::OpsReport(AlgorithmTypes::DEV_OP_E op, uint8_t mask, uint32_t address,
+                        uint16_t expected) {
+    const uint32_t saved = m_DutOffMask;
+    m_DutOffMask &= ~m_PartialOffMask;
+    const bool go_on = MisCompare(op, mask, address, expected);
+    m_DutOffMask = saved;
+    return go_on;
+}
+
+bool StdNand::OpsPartialOn(uint8_t live) {
+    const uint32_t before = m_DutOffMask;
+    const bool any = SetDutsState(live);
+    m_PartialOffMask |= m_DutOffMask & ~before;
+    return any;
+}
+
+void StdNand::OpsPartialOff() {
+    SetDutsState(0xFF);
+    m_PartialOffMask = 0;
+}
+
+bool StdNand::OpsBlankCheckSockets(uint32_t block, uint8_t* scratch, bool& partial) {
+    partial = false;
+    if (!scratch) return true;
+    ImagePageInfo info{};
+    info.buf_start = scratch;
+    info.buf_last = scratch + 2 * m_PageBytes - 1;
+    info.buf_image_offset = block * m_PagesPerBlk * m_PageBytes;
+    info.first_block = block;
+    info.num_blocks = 1;
+    BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_COMMON;
+    uint8_t* data[4] = {nullptr, nullptr, nullptr, nullptr};
+    m_bb_mgr_p->PageDataGet(block, 0, mode, data, info);
+    const uint8_t live = CheckDutlife(mode, data);
+    if (live == 0xFF) return true;
+    if (live == 0) return false;
+    if (!OpsPartialOn(live)) {
+        OpsPartialOff();
+        return false;
+    }
+    partial = true;
+    return true;
+}
+
+uint32_t StdNand::OpsSectorStart(uint32_t sector) {
+    if (m_dev_sectors) return m_dev_sectors[sector].first_addr;
+    uint64_t start = 0;
+    uint32_t first = 0;
+    for (const DEVSECTORGROUPS* g = m_dev_sector_groups; g && g->sector_size; ++g) {
+        if (sector < first + g->sector_count) {
+            start = (uint64_t(g->start_hi) << 32 | g->start_lo) +
+                    uint64_t(sector - first) * g->sector_size;
+            return uint32_t(start);
+        }
+        first += g->sector_count;
+    }
+    return 0;
+}
+
+uint32_t StdNand::OpsSectorWords(uint32_t sector) {
+    if (m_dev_sectors) return m_dev_sectors[sector].last_addr - m_dev_sectors[sector].first_addr + 1;
+    uint32_t first = 0;
+    for (const DEVSECTORGROUPS* g = m_dev_sector_groups; g && g->sector_size; ++g) {
+        if (sector < first + g->sector_count) return g->sector_size;
+        first += g->sector_count;
+    }
+    return 0;
+}
+
+void StdNand::OpsAddrCycle(const uint16_t bytes[4]) {
+    if (!(m_dev_parms->nand_flags & 0x100)) {
+        const unsigned short addr[4] = {uint16_t(bytes[0] & 0xFF), uint16_t(bytes[1] & 0xFF),
+                                        uint16_t(bytes[2] & 0xFF), uint16_t(bytes[3] & 0xFF)};
+        m_pNandApi->AddrWriteSet(addr);
+        return;
+    }
+    const uint32_t msr = hw::InterruptsDisable();
+    for (int n = 0; n < 4; ++n) hw::Write16(m_pNandApi->m_DUT_ADDR_REG[n], bytes[n] & 0xFF);
+    const uint16_t en = hw::Read16(m_pNandApi->m_DUT_ADDR_EN_REG);
+    hw::Write16(m_pNandApi->m_DUT_ADDR_EN_REG, 0xFFFF);
+    m_pNandApi->SetALE(true);
+    hw::Write16(m_pNandApi->m_GANG_DATA_PORT, 0);
+    m_pNandApi->SetALE(false);
+    hw::Write16(m_pNandApi->m_DUT_ADDR_EN_REG, en);
+    for (int n = 0; n < 4; ++n) hw::Write16(m_pNandApi->m_DUT_ADDR_REG[n], 0);
+    hw::InterruptsRestore(msr);
 }
