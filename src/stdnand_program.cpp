@@ -115,7 +115,8 @@ namespace {
 // The block's mark pages of the image must not carry a bad-block mark.
 struct MarkCheck {
     StdNand& e;
-    void operator()(uint32_t block, uint32_t page, uint32_t words, uint8_t** data, int mode) {
+    void operator()(uint32_t block, uint32_t page, uint32_t words, uint8_t** data,
+                    BadBlockMgr::DATA_MODE_E mode) {
         if (!e.m_bCheckBBMarker || e.m_bImageMarksChecked) return;
         const int count = e.GetBBMarkPages(int(block));
         for (int j = 0; j < count; ++j) {

@@ -1,0 +1,172 @@
+// Aids for the tests of the engine's operations (erase, blank check, marking,
+// program, verify, read, OTP) on the simulated board:
+//  - a job image whose blocks keep the bad-block mark positions erased,
+//  - the skip placement computed independently from the factory bad blocks,
+//  - the host's choice of the read socket,
+//  - a test scheme with knobs for what the engine asks a scheme, swapped in
+//    for the job's scheme after Initialize and swapped back before the rig
+//    finishes.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <random>
+#include <set>
+#include <vector>
+
+#include "BadBlockMgr.h"
+#include "hw.h"
+#include "hw/address_map.h"
+#include "schemes/skip/BBMgr_Skip.h"
+#include "stdnand.h"
+#include "support/engine_fixture.h"
+
+namespace test {
+
+constexpr uint32_t kPageBytes = 2112;
+constexpr uint32_t kPages = 64;
+constexpr uint32_t kBlockBytes = kPages * kPageBytes;
+
+// A random image of n blocks. Spare word 0 of pages 0 and 1 of every block
+// (the bad-block mark position) stays 0xFFFF, as an image for this device
+// must keep it.
+inline std::vector<uint8_t> JobImage(uint32_t blocks, uint32_t seed = 1) {
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> img(size_t(blocks) * kBlockBytes);
+    for (auto& b : img) b = uint8_t(rng());
+    for (uint32_t blk = 0; blk < blocks; ++blk)
+        for (uint32_t p = 0; p < 2; ++p) {
+            const size_t at = size_t(blk) * kBlockBytes + p * kPageBytes + 2048;
+            img[at] = img[at + 1] = 0xFF;
+        }
+    return img;
+}
+
+// Logical block -> physical block of one socket: the (L+1)-th block that is
+// not factory bad.
+inline uint32_t SkipPlace(const std::set<uint32_t>& bad, uint32_t logical) {
+    uint32_t seen = 0;
+    for (uint32_t b = 0;; ++b) {
+        if (bad.count(b)) continue;
+        if (seen++ == logical) return b;
+    }
+}
+
+// The page as the device holds it, as image bytes (each word upper byte first).
+inline std::vector<uint8_t> PageBytes(sim::nand::Device& d, uint32_t block, uint32_t page) {
+    std::vector<uint8_t> out;
+    for (uint16_t w : d.RawPage(block, page)) {
+        out.push_back(uint8_t(w >> 8));
+        out.push_back(uint8_t(w));
+    }
+    return out;
+}
+
+inline std::vector<uint8_t> ImagePage(const std::vector<uint8_t>& img, uint32_t block,
+                                      uint32_t page) {
+    const size_t at = size_t(block) * kBlockBytes + page * kPageBytes;
+    return std::vector<uint8_t>(img.begin() + long(at), img.begin() + long(at + kPageBytes));
+}
+
+// What the programmer firmware does before a single-socket read: the read
+// DUT in HW_DUT_CTRL bits 8-9.
+inline void SelectReadDut(int dut) {
+    const uint16_t v = hw::Read16(hw::addr::kDutCtrl);
+    hw::Write16(hw::addr::kDutCtrl, uint16_t((v & ~0x0300) | (dut & 3) << 8));
+}
+
+// A skip scheme whose answers to the engine can be set per test.
+class OpsScheme : public BBMgr_Skip {
+public:
+    OpsScheme(BBMGR_CTOR_PARAMS) : BBMgr_Skip(BBMGR_CTOR_ARGS) {}
+    using BBMgr_Skip::BlockNumTranslate;
+
+    // Per-socket pages: the sockets (DUT mask) that get no data for a page;
+    // empty function = the default common page.
+    std::function<uint8_t(uint32_t block, uint32_t page)> null_sockets;
+    int fill_zeros = 0;
+    int erase_before_fill = 0;
+    bool on_chip_ecc = false;
+    bool disturb_blank_check = false;
+    std::vector<uint32_t> preprog;  // logical blocks to pre-program
+    int mark_result = 2;            // GetBlocksToMarkBad's answer
+    std::vector<uint32_t> mark_blocks[4];
+    int mark_pages = 0;
+    int new_image_notifies = 0;
+
+    void PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t* data[4],
+                     ImagePageInfo& info) override {
+        BadBlockMgr::PageDataGet(block, page, mode, data, info);
+        if (!null_sockets) return;
+        const uint8_t none = null_sockets(block, page);
+        mode = DATA_MODE_PER_SOCKET;
+        for (int n = 0; n < 4; ++n)
+            if (none >> n & 1) data[n] = nullptr;
+    }
+    int FillBadBlocksWithZeros() override { return fill_zeros; }
+    int EraseBadBlockBeforeFillWithZeros() override { return erase_before_fill; }
+    bool QueryExpOnChipECCState(int) override { return on_chip_ecc; }
+    bool BBMDisturbBlankCheck() override { return disturb_blank_check; }
+    int GetNumBlocksPreProg() override { return int(preprog.size()); }
+    int GetPreProgBlock(uint32_t index, uint32_t* phys) override {
+        const uint32_t b = preprog.at(index);
+        BlockNumTranslate(b, phys);
+        return int(b);
+    }
+    int GetBlocksToMarkBad(int* counts, uint32_t** lists, uint8_t*, int* pages) override {
+        if (mark_result == 2) return 2;
+        for (int n = 0; n < 4; ++n) {
+            counts[n] = int(mark_blocks[n].size());
+            lists[n] = mark_blocks[n].empty() ? nullptr : mark_blocks[n].data();
+        }
+        *pages = mark_pages;
+        return mark_result;
+    }
+    void NewImageDataNotify() override { ++new_image_notifies; }
+};
+
+// Puts an OpsScheme in place of the job's scheme (after the rig's
+// Initialize) and the job's scheme back when it goes out of scope.
+class SchemeSwap {
+public:
+    explicit SchemeSwap(EngineRig& rig) : m_rig(rig), m_orig(rig.engine->m_bb_mgr_p) {
+        StdNand& e = *rig.engine;
+        BB_SCHEME_PARAMS p{};
+        p.dev_blocks = e.m_DevBlocks;
+        p.image_blocks = e.m_ImageBlocks;
+        p.pages_per_blk = e.m_PagesPerBlk;
+        p.blk_bad_max = e.m_BlkBadMax;
+        p.page_size = e.m_PageSize;
+        p.spare_size = e.m_SpareSize;
+        p.flashapi_p = e.m_flash_api;
+        p.dev_word_bits = e.m_DataWidth;
+        scheme = static_cast<OpsScheme*>(BadBlockMgr::ConstructScheme<OpsScheme>(&p, 0));
+        scheme->Initialize();
+        e.m_bb_mgr_p = scheme;
+    }
+    ~SchemeSwap() {
+        if (m_rig.engine) m_rig.engine->m_bb_mgr_p = m_orig;
+        BadBlockMgr::DeleteObj(scheme);
+    }
+    SchemeSwap(const SchemeSwap&) = delete;
+    SchemeSwap& operator=(const SchemeSwap&) = delete;
+
+    OpsScheme* scheme;
+
+private:
+    EngineRig& m_rig;
+    BadBlockMgr* m_orig;
+};
+
+// The rig of these tests: a short device, Skip with room for a few bad
+// blocks, every socket's factory bad blocks set before power up.
+inline EngineOptions OpsOptions(uint32_t blocks, uint32_t bad_max, uint16_t fpga = 0x0010,
+                                uint8_t revision = 0) {
+    EngineOptions o = Blocks(blocks);
+    o.fpga_version = fpga;
+    o.fpga_revision = revision;
+    o.features["BB: max allowed"] = bad_max;
+    return o;
+}
+
+}  // namespace test
