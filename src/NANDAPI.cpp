@@ -111,6 +111,13 @@ NANDHardwareAPI::~NANDHardwareAPI() {
     try {
         RestoreHWDefaults();
     } catch (...) {
+        // A step that failed must not leave the state machine owning the lines.
+        if (m_bSMInstalled) {
+            try {
+                SM_ResetSwitchMask();
+            } catch (...) {
+            }
+        }
     }
 }
 

@@ -172,9 +172,11 @@ TEST_F(Bus, IdentificationWithoutStateMachine) {
 
 // Revision 3 has one block RAM, revision 4 two; both self-tests run and
 // leave the RAMs cleared and the tested registers as they were.
-TEST_F(Bus, AcceleratedRevisionsRunBothSelfTests) {
-    for (uint8_t rev : {3, 4}) {
-        SCOPED_TRACE(int(rev));
+class SelfTests : public BusFixture, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SelfTests, RunOnTheAcceleratedFpgaAndLeaveTheHardwareAsFound) {
+    {
+        const uint8_t rev = uint8_t(GetParam());
         host.ClearRecords();
         ose::clear_debug();
         fpga.bram2_accesses = 0;
@@ -209,6 +211,7 @@ TEST_F(Bus, AcceleratedRevisionsRunBothSelfTests) {
         EXPECT_EQ(CallsStartingWith(host, "MemAlloc"), std::vector<std::string>{"MemAlloc(16384)"});
     }
 }
+INSTANTIATE_TEST_SUITE_P(Bus, SelfTests, ::testing::Values(3, 4));
 
 struct RegFault {
     const char* name;
@@ -270,41 +273,41 @@ TEST_F(Bus, RegisterTestPatternsCarryOverFromRunToRun) {
         EXPECT_EQ(NANDHardwareAPI::FPGARegTestPattern[k], uint16_t(before[k] + 1000));
 }
 
-TEST_F(Bus, BlockRamTestNamesTheMemoryThatFails) {
-    struct Case {
-        const char* name;
-        uint32_t addr;
-        uint32_t flip, stuck_low;
-        int code;
-    };
-    // Word 0 is written 0 in every round of the address test, so a bit stuck
-    // low there shows only in the data test.
-    const Case cases[] = {
-        {"block RAM, address test", a::kSmBram + 4 * 7, 0x0100, 0, 1},
-        {"second RAM, address test", a::kSmBram2 + 4 * 2047, 0x0001, 0, 2},
-        {"block RAM, data test", a::kSmBram, 0, 0x10, 50},
-        {"address RAM, data test", a::kSmAddrRam + 4 * 15, 0x80000000, 0, 51},
-        {"second RAM, data test", a::kSmBram2, 0, 0x02000000, 52},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        fpga.version = 0x0400F110;
-        fpga.flip.clear();
-        fpga.stuck_low.clear();
-        if (c.flip) fpga.flip[Off(c.addr)] = c.flip;
-        if (c.stuck_low) fpga.stuck_low[Off(c.addr)] = c.stuck_low;
-        fpga.SetReg32(a::kSmBram + 4 * 9, 0x5A5A5A5A);
-        host.ClearRecords();
-        NANDHardwareAPI api;
-        auto e = Raised([&] { api.Initialize(&host, false); });
-        EXPECT_EQ(e.code, ERR_ASSERT);
-        EXPECT_EQ(e.file, "NANDAPI");
-        EXPECT_EQ(e.msg, "FPGATest_BRAM failed - code " + std::to_string(c.code));
-        // The buffer went back and the RAMs were cleared before the report.
-        EXPECT_EQ(host.LiveAllocations(), 0u);
-        EXPECT_EQ(fpga.Reg32(a::kSmBram + 4 * 9), 0u);
-    }
+struct RamFault {
+    const char* name;
+    uint32_t addr;
+    uint32_t flip, stuck_low;
+    int code;
+};
+
+class BlockRamFault : public BusFixture, public ::testing::WithParamInterface<RamFault> {};
+
+TEST_P(BlockRamFault, NamesTheMemoryThatFails) {
+    const RamFault& c = GetParam();
+    fpga.version = 0x0400F110;
+    if (c.flip) fpga.flip[Off(c.addr)] = c.flip;
+    if (c.stuck_low) fpga.stuck_low[Off(c.addr)] = c.stuck_low;
+    fpga.SetReg32(a::kSmBram + 4 * 9, 0x5A5A5A5A);
+    NANDHardwareAPI api;
+    auto e = Raised([&] { api.Initialize(&host, false); });
+    EXPECT_EQ(e.code, ERR_ASSERT);
+    EXPECT_EQ(e.file, "NANDAPI");
+    EXPECT_EQ(e.msg, "FPGATest_BRAM failed - code " + std::to_string(c.code));
+    // The buffer went back and the RAMs were cleared before the report.
+    EXPECT_EQ(host.LiveAllocations(), 0u);
+    EXPECT_EQ(fpga.Reg32(a::kSmBram + 4 * 9), 0u);
 }
+
+// Word 0 is written 0 in every round of the address test, so a bit stuck low
+// there shows only in the data test.
+INSTANTIATE_TEST_SUITE_P(
+    Bus, BlockRamFault,
+    ::testing::Values(RamFault{"BramAddressTest", a::kSmBram + 4 * 7, 0x0100, 0, 1},
+                      RamFault{"Bram2AddressTest", a::kSmBram2 + 4 * 2047, 0x0001, 0, 2},
+                      RamFault{"BramDataTest", a::kSmBram, 0, 0x10, 50},
+                      RamFault{"AddrRamDataTest", a::kSmAddrRam + 4 * 15, 0x80000000, 0, 51},
+                      RamFault{"Bram2DataTest", a::kSmBram2, 0, 0x02000000, 52}),
+    [](const ::testing::TestParamInfo<RamFault>& i) { return std::string(i.param.name); });
 
 TEST_F(Bus, BlockRamTestWithoutItsBufferIsRefused) {
     fpga.version = 0x0300F110;
@@ -690,6 +693,20 @@ TEST_F(Bus, DestructorSwallowsAFailingRestore) {
     }
     ASSERT_EQ(host.Exceptions().size(), 1u);
     EXPECT_EQ(host.Exceptions()[0].msg, "Clear: SM busy fail");
+}
+
+TEST_F(Bus, DestructorOnAnUnknownBoardStillReleasesTheLines) {
+    memctl.Reset(0);
+    {
+        NANDHardwareAPI api;
+        InitAs(api, 0xF110, 4);
+        api.InitPins(PIN_CE, PIN_WE, PIN_OE, PIN_A28, PIN_A29);
+        api.SM_SetSwitchMask();
+    }
+    ASSERT_EQ(host.Exceptions().size(), 1u);
+    EXPECT_EQ(host.Exceptions()[0].code, ERR_BOARD_TYPE);
+    for (uint32_t r : {a::kSmSwitchMask0, a::kSmSwitchMask1, a::kSmSwitchMask2})
+        EXPECT_EQ(fpga.Reg32(r), 0u);
 }
 
 TEST_F(Bus, ExternalLinesNeedRevisionFive) {
