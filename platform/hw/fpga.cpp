@@ -92,25 +92,35 @@ uint16_t Fpga::Reg16(uint32_t off) {
         case kDutAddr:
         case kDutAddr + 2:
         case kDutAddr + 4:
-        case kDutAddr + 6: return m_dut_addr[(off - kDutAddr) / 2];
-        case kAddrEn: return m_addr_en;
-        case kDutCtrl: return m_dut_ctrl;
-        case kScope: return m_scope;
-        case kSktMode: return uint16_t(m_skt_mode | m_skt_presence);
-        case kPinCtrl2: return m_pin_ctrl2;
-        case kBusMode: return m_bus_mode;
+        case kDutAddr + 6:
+            return m_dut_addr[(off - kDutAddr) / 2];
+        case kAddrEn:
+            return m_addr_en;
+        case kDutCtrl:
+            return m_dut_ctrl;
+        case kScope:
+            return m_scope;
+        case kSktMode:
+            return uint16_t(m_skt_mode | m_skt_presence);
+        case kPinCtrl2:
+            return m_pin_ctrl2;
+        case kBusMode:
+            return m_bus_mode;
         case kReadback:
         case kReadback + 2:
         case kReadback + 4:
-        case kReadback + 6: return m_readback[(off - kReadback) / 2];
+        case kReadback + 6:
+            return m_readback[(off - kReadback) / 2];
         case kNandCtrl:
         case kPinCtrl:
         case kVersion:
-        case kOsc: return uint16_t(Reg32(off) >> 16);
+        case kOsc:
+            return uint16_t(Reg32(off) >> 16);
         case kNandCtrl + 2:
         case kPinCtrl + 2:
         case kVersion + 2:
-        case kOsc + 2: return uint16_t(Reg32(off - 2));
+        case kOsc + 2:
+            return uint16_t(Reg32(off - 2));
     }
     Fault("16-bit read of no register", off);
 }
@@ -120,13 +130,25 @@ void Fpga::SetReg16(uint32_t off, uint16_t v) {
         case kDutAddr:
         case kDutAddr + 2:
         case kDutAddr + 4:
-        case kDutAddr + 6: m_dut_addr[(off - kDutAddr) / 2] = v; return;
-        case kAddrEn: m_addr_en = v; return;
-        case kDutCtrl: m_dut_ctrl = v; return;
-        case kScope: m_scope = v; return;
-        case kSktMode: m_skt_mode = uint16_t(v & ~m_skt_presence); return;
+        case kDutAddr + 6:
+            m_dut_addr[(off - kDutAddr) / 2] = v;
+            return;
+        case kAddrEn:
+            m_addr_en = v;
+            return;
+        case kDutCtrl:
+            m_dut_ctrl = v;
+            return;
+        case kScope:
+            m_scope = v;
+            return;
+        case kSktMode:
+            m_skt_mode = uint16_t(v & ~m_skt_presence);
+            return;
         // An 8-bit register: its upper byte reads 0.
-        case kPinCtrl2: m_pin_ctrl2 = uint16_t(v & 0xFF); return;
+        case kPinCtrl2:
+            m_pin_ctrl2 = uint16_t(v & 0xFF);
+            return;
         case kBusMode:
             m_bus_mode = v;
             UpdateCE();
@@ -134,25 +156,34 @@ void Fpga::SetReg16(uint32_t off, uint16_t v) {
         case kReadback:
         case kReadback + 2:
         case kReadback + 4:
-        case kReadback + 6: return;  // read-only
+        case kReadback + 6:
+            return;  // read-only
         case kNandCtrl:
         case kPinCtrl:
         case kVersion:
-        case kOsc: SetReg32(off, (Reg32(off) & 0x0000FFFFu) | uint32_t(v) << 16); return;
+        case kOsc:
+            SetReg32(off, (Reg32(off) & 0x0000FFFFu) | uint32_t(v) << 16);
+            return;
         case kNandCtrl + 2:
         case kPinCtrl + 2:
         case kVersion + 2:
-        case kOsc + 2: SetReg32(off - 2, (Reg32(off - 2) & 0xFFFF0000u) | v); return;
+        case kOsc + 2:
+            SetReg32(off - 2, (Reg32(off - 2) & 0xFFFF0000u) | v);
+            return;
     }
     Fault("16-bit write of no register", off);
 }
 
 uint32_t Fpga::Reg32(uint32_t off) {
     switch (off) {
-        case kNandCtrl: return m_nand_ctrl;
-        case kPinCtrl: return m_pin_ctrl;
-        case kVersion: return uint32_t(m_cfg.revision) << 24 | m_cfg.version;
-        case kOsc: return m_osc_freq;
+        case kNandCtrl:
+            return m_nand_ctrl;
+        case kPinCtrl:
+            return m_pin_ctrl;
+        case kVersion:
+            return uint32_t(m_cfg.revision) << 24 | m_cfg.version;
+        case kOsc:
+            return m_osc_freq;
     }
     // Two 16-bit registers side by side, big-endian like the bus.
     return uint32_t(Reg16(off)) << 16 | Reg16(off + 2);
@@ -164,9 +195,14 @@ void Fpga::SetReg32(uint32_t off, uint32_t v) {
             m_nand_ctrl = v;
             if (Legacy()) UpdateCE();
             return;
-        case kPinCtrl: m_pin_ctrl = v; return;
-        case kVersion: return;  // read-only
-        case kOsc: m_osc_freq = v; return;
+        case kPinCtrl:
+            m_pin_ctrl = v;
+            return;
+        case kVersion:
+            return;  // read-only
+        case kOsc:
+            m_osc_freq = v;
+            return;
     }
     SetReg16(off, uint16_t(v >> 16));
     SetReg16(off + 2, uint16_t(v));

@@ -25,7 +25,7 @@ struct FpgaConfig {
 };
 
 class Fpga : public Region {
-public:
+  public:
     explicit Fpga(const FpgaConfig& cfg = {});
 
     // The device in socket 4 - dut (null: an empty socket position).
@@ -60,7 +60,7 @@ public:
     uint32_t Read32(uint32_t off) override;
     void Write32(uint32_t off, uint32_t v) override;
 
-private:
+  private:
     friend class StateMachine;
     static constexpr uint32_t kSmFirst = addr::kSmCtrl - addr::kFpga;
 

@@ -47,9 +47,12 @@ bool StateMachine::Decodes(uint32_t off) const {
         case kSwitch1:
         case kSwitch2:
         case kPin:
-        case kBitErr: return true;
-        case kExtPin: return m_fpga.config().revision >= 5;
-        case kBusyWait: return m_fpga.config().revision >= 6;
+        case kBitErr:
+            return true;
+        case kExtPin:
+            return m_fpga.config().revision >= 5;
+        case kBusyWait:
+            return m_fpga.config().revision >= 6;
     }
     return false;
 }
@@ -83,20 +86,28 @@ uint32_t StateMachine::Read(uint32_t off) {
         case kCtrl:
             if (m_busy) Advance();
             return Status();
-        case kConfig: return m_config;
-        case kStart: return m_start;
+        case kConfig:
+            return m_config;
+        case kStart:
+            return m_start;
         case kCompQ:
             if (m_busy) Advance();
             return m_comp_q;
-        case kSwitch0: return m_switch[0];
-        case kSwitch1: return m_switch[1];
-        case kSwitch2: return m_switch[2];
-        case kPin: return m_pin;
+        case kSwitch0:
+            return m_switch[0];
+        case kSwitch1:
+            return m_switch[1];
+        case kSwitch2:
+            return m_switch[2];
+        case kPin:
+            return m_pin;
         case kBitErr:
             if (m_busy) Advance();
             return m_biterr;
-        case kExtPin: return m_ext_pin;
-        case kBusyWait: return m_busywait;
+        case kExtPin:
+            return m_ext_pin;
+        case kBusyWait:
+            return m_busywait;
     }
     return 0;
 }
@@ -118,16 +129,33 @@ void StateMachine::Write(uint32_t off, uint32_t v) {
             else if (v & kCtrlCompareNext)
                 Start(false, false);
             return;
-        case kConfig: m_config = v; return;
-        case kStart: m_start = v; return;
+        case kConfig:
+            m_config = v;
+            return;
+        case kStart:
+            m_start = v;
+            return;
         case kCompQ:
-        case kBitErr: return;  // read-only
-        case kSwitch0: m_switch[0] = v; return;
-        case kSwitch1: m_switch[1] = v; return;
-        case kSwitch2: m_switch[2] = v; return;
-        case kPin: m_pin = v; return;
-        case kExtPin: m_ext_pin = v; return;
-        case kBusyWait: m_busywait = v; return;
+        case kBitErr:
+            return;  // read-only
+        case kSwitch0:
+            m_switch[0] = v;
+            return;
+        case kSwitch1:
+            m_switch[1] = v;
+            return;
+        case kSwitch2:
+            m_switch[2] = v;
+            return;
+        case kPin:
+            m_pin = v;
+            return;
+        case kExtPin:
+            m_ext_pin = v;
+            return;
+        case kBusyWait:
+            m_busywait = v;
+            return;
     }
 }
 

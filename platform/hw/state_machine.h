@@ -11,7 +11,7 @@ namespace hw {
 class Fpga;
 
 class StateMachine {
-public:
+  public:
     static constexpr uint32_t kBramWords = 2048;
     static constexpr uint32_t kAddrRamWords = 16;
     // Bus cycle time the state machine runs the devices at (tWC = tRC).
@@ -46,7 +46,7 @@ public:
     uint32_t overlapping_starts() const { return m_overlaps; }
     uint32_t operations() const { return m_operations; }
 
-private:
+  private:
     friend class Fpga;
     enum class Phase { kIdle, kProgramStatus, kCompareRead, kFinish };
 

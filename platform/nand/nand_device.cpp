@@ -90,7 +90,8 @@ uint16_t Device::ReadCycle() {
         return 0xFFFF;
     }
     switch (m_out) {
-        case Output::kStatus: return Status();
+        case Output::kStatus:
+            return Status();
         case Output::kId: {
             const unsigned i = m_id_pos++;
             if (m_id_addr == 0x20) return i < 4 ? kOnfiSignature[i] : 0x00;
@@ -107,7 +108,8 @@ uint16_t Device::ReadCycle() {
             if (m_col < kPageWords) return m_reg[m_col++];
             ++m_col;
             return 0xFFFF;
-        case Output::kNone: break;
+        case Output::kNone:
+            break;
     }
     return 0xFFFF;
 }
@@ -124,9 +126,12 @@ void Device::Command(uint8_t c) {
             if (m_stuck) return;
             uint64_t t = m_timing.t_rst_idle;
             if (Busy()) {
-                if (m_busy_op == Op::kProgram) t = m_timing.t_rst_prog;
-                else if (m_busy_op == Op::kErase) t = m_timing.t_rst_erase;
-                else if (m_busy_op == Op::kRead) t = m_timing.t_rst_read;
+                if (m_busy_op == Op::kProgram)
+                    t = m_timing.t_rst_prog;
+                else if (m_busy_op == Op::kErase)
+                    t = m_timing.t_rst_erase;
+                else if (m_busy_op == Op::kRead)
+                    t = m_timing.t_rst_read;
             }
             m_setup = Setup::kNone;
             m_out = Output::kNone;
@@ -136,7 +141,9 @@ void Device::Command(uint8_t c) {
             StartBusy(Op::kReset, t);
             return;
         }
-        case 0x70: m_out = Output::kStatus; return;
+        case 0x70:
+            m_out = Output::kStatus;
+            return;
         case 0x90:
             m_setup = Setup::kId;
             m_addr_n = 0;
@@ -229,7 +236,9 @@ void Device::Address(uint8_t a) {
             // Row-only: keep the bytes where a full address has its row.
             m_addr[2 + m_addr_n++] = a;
             return;
-        case Setup::kNone: Fault("address cycle without a command"); return;
+        case Setup::kNone:
+            Fault("address cycle without a command");
+            return;
     }
 }
 
@@ -250,8 +259,8 @@ void Device::DataIn(uint16_t w) {
 }
 
 bool Device::DecodeRow(uint32_t& index) const {
-    const uint32_t row = uint32_t(m_addr[2]) | uint32_t(m_addr[3]) << 8 |
-                         uint32_t(m_addr[4] & 0x01) << 16;
+    const uint32_t row =
+        uint32_t(m_addr[2]) | uint32_t(m_addr[3]) << 8 | uint32_t(m_addr[4] & 0x01) << 16;
     if (row >= pages()) return false;
     index = row;
     return true;
@@ -289,8 +298,8 @@ void Device::DoProgram() {
     }
     m_fail = false;
     if (!m_programmed.insert(index).second) ++m_double_programs;
-    const bool blank = std::all_of(std::begin(m_reg), std::end(m_reg),
-                                   [](uint16_t w) { return w == 0xFFFF; });
+    const bool blank =
+        std::all_of(std::begin(m_reg), std::end(m_reg), [](uint16_t w) { return w == 0xFFFF; });
     if (blank) return;
     uint16_t* p = MutablePage(index);
     for (uint32_t i = 0; i < kPageWords; ++i) p[i] &= m_reg[i];
@@ -298,8 +307,8 @@ void Device::DoProgram() {
 }
 
 void Device::DoErase() {
-    const uint32_t row = uint32_t(m_addr[2]) | uint32_t(m_addr[3]) << 8 |
-                         uint32_t(m_addr[4] & 0x01) << 16;
+    const uint32_t row =
+        uint32_t(m_addr[2]) | uint32_t(m_addr[3]) << 8 | uint32_t(m_addr[4] & 0x01) << 16;
     const uint32_t block = row / kPagesPerBlock;
     if (block >= m_blocks) {
         Fault("erase past the last block");

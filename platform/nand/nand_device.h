@@ -48,7 +48,7 @@ constexpr uint8_t kMakerId = 0x2C;
 constexpr uint8_t kDeviceId = 0xCA;
 
 class Device {
-public:
+  public:
     explicit Device(uint32_t blocks = kBlocks);
     Device(const Device&) = delete;
     Device& operator=(const Device&) = delete;
@@ -116,7 +116,7 @@ public:
     uint32_t block_erases() const { return m_erases; }
     uint32_t page_reads() const { return m_reads; }
 
-private:
+  private:
     enum class Setup { kNone, kRead, kProgram, kErase, kId };
     enum class Output { kNone, kData, kStatus, kId };
     enum class Op { kNone, kRead, kProgram, kErase, kReset };
@@ -157,7 +157,7 @@ private:
 
     uint8_t m_device_id = kDeviceId;
     bool m_absent = false, m_stuck = false;
-    std::unordered_set<uint32_t> m_fail_program;  // page indexes
+    std::unordered_set<uint32_t> m_fail_program;              // page indexes
     std::unordered_set<uint32_t> m_fail_erase, m_turned_bad;  // blocks
     std::unordered_map<uint32_t, std::vector<std::pair<uint32_t, uint16_t>>> m_flips;
 

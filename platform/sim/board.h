@@ -21,13 +21,13 @@ struct BoardConfig {
     uint16_t fpga_version = 0x0010;  // 0x0010 standard, 0xF019 16-bit TSOP, 0xF110 accelerated
     uint8_t fpga_revision = 0;       // top byte of HW_FPGA_VERSION (accelerated: 2..6)
     int board_type = 1;              // memory controller: 1 (CS3 maps the FPGA), 2 (CS0), 0 neither
-    std::string devices_dir;         // empty: devices only in memory; else load/save one file per socket
+    std::string devices_dir;  // empty: devices only in memory; else load/save one file per socket
     uint32_t blocks = nand::kBlocks;  // fewer blocks make a small device for quick tests
     bool max_busy_times = false;      // datasheet maxima instead of typical busy times
 };
 
 class Board : public HostHardware {  // maps the memory controller, timer and FPGA on hw::bus()
-public:
+  public:
     // Loads the devices directory when one is given (a missing socket file is
     // a fresh device); throws std::runtime_error naming the file it cannot use.
     explicit Board(BoardConfig cfg = {});
@@ -59,7 +59,7 @@ public:
     void DriversEnabled(bool on) override;
     void PinLevel(PIN_NAME_E pin, PIN_LEVEL_E level) override;
 
-private:
+  private:
     void UpdatePower();
 
     BoardConfig m_cfg;

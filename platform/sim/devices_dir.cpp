@@ -37,14 +37,14 @@ std::string DeviceFilePath(const std::string& dir, int dut) {
 
 uint64_t DeviceFileBytes(uint32_t blocks) { return uint64_t(blocks) * kBlockBytes; }
 
-std::vector<std::unique_ptr<uint16_t[]>> LoadDeviceFile(const std::string& path,
-                                                        uint32_t blocks) {
+std::vector<std::unique_ptr<uint16_t[]>> LoadDeviceFile(const std::string& path, uint32_t blocks) {
     Fd f;
     f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (f.fd < 0) throw DeviceFileError(Errno("cannot open device file", path));
     struct stat st {};
     if (::fstat(f.fd, &st) != 0) throw DeviceFileError(Errno("cannot read device file", path));
-    if (!S_ISREG(st.st_mode)) throw DeviceFileError("device file " + path + " is not a regular file");
+    if (!S_ISREG(st.st_mode))
+        throw DeviceFileError("device file " + path + " is not a regular file");
     const uint64_t want = DeviceFileBytes(blocks);
     const uint64_t have = uint64_t(st.st_size);
     if (have < want)
@@ -99,7 +99,8 @@ void SaveDeviceFile(const std::string& path, const nand::Device& device) {
         for (size_t off = 0; off < len; off += nand::kPageBytes, ++page_index) {
             const uint16_t* words = device.PageData(page_index);
             if (!words) continue;
-            for (uint32_t i = 0; i < nand::kPageWords; ++i) put_be16(buf.data() + off + 2 * i, words[i]);
+            for (uint32_t i = 0; i < nand::kPageWords; ++i)
+                put_be16(buf.data() + off + 2 * i, words[i]);
         }
         size_t put = 0;
         while (put < len) {

@@ -145,7 +145,8 @@ std::string ParseBad(const std::string& spec, uint32_t blocks, std::set<uint32_t
 
 int Create(const Options& o) {
     if (o.positional.size() != 1) return Bad("create takes one directory");
-    if (o.has_socket || o.has_block || o.has_page) return Bad("create takes no --socket, --block or --page");
+    if (o.has_socket || o.has_block || o.has_page)
+        return Bad("create takes no --socket, --block or --page");
     const std::string& dir = o.positional[0];
     std::set<uint32_t> bad[4];
     for (auto& spec : o.bad)
@@ -165,8 +166,7 @@ int Create(const Options& o) {
         return Bad("cannot make directory " + dir + ": " + std::strerror(errno));
     for (int socket = 1; socket <= 4; ++socket) {
         const std::string path = sim::DeviceFilePath(dir, 4 - socket);
-        if (Exists(path) && !o.force)
-            return Bad(path + " already exists (--force replaces it)");
+        if (Exists(path) && !o.force) return Bad(path + " already exists (--force replaces it)");
     }
     try {
         for (int socket = 1; socket <= 4; ++socket) {
@@ -213,7 +213,8 @@ int Show(const Options& o) {
 
 int Dump(const Options& o) {
     if (o.positional.size() != 1) return Bad("dump takes one directory");
-    if (!o.has_socket || !o.has_block || !o.has_page) return Bad("dump needs --socket, --block and --page");
+    if (!o.has_socket || !o.has_block || !o.has_page)
+        return Bad("dump needs --socket, --block and --page");
     if (o.socket < 1 || o.socket > 4) return Bad("--socket must be 1 to 4");
     if (o.block >= o.blocks)
         return Bad("--block " + std::to_string(o.block) + " is past the last block (" +

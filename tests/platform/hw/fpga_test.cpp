@@ -37,7 +37,8 @@ struct Gang : ::testing::Test {
         hw::Write32(a::kNandCtrl, hw::Read32(a::kNandCtrl) & ~kAle);
     }
     void Addr5(uint32_t col, uint32_t row) {
-        for (uint32_t b : {col & 0xFF, col >> 8, row & 0xFF, row >> 8 & 0xFF, row >> 16}) Addr(uint8_t(b));
+        for (uint32_t b : {col & 0xFF, col >> 8, row & 0xFF, row >> 8 & 0xFF, row >> 16})
+            Addr(uint8_t(b));
     }
     // Per-DUT address cycle, the way the bus layer makes it.
     void AddrPerDut(const uint16_t v[4]) {
@@ -119,7 +120,8 @@ TEST_F(Gang, StatusProgramEraseAndPageRead) {
 }
 
 TEST_F(Gang, MismatchFlagsPerSocketUnderCompareAndAux) {
-    for (int n = 0; n < 4; ++n) board->device(n).SetRawPage(0, 0, std::vector<uint16_t>(1056, uint16_t(0x1000 * n + 0x5A)));
+    for (int n = 0; n < 4; ++n)
+        board->device(n).SetRawPage(0, 0, std::vector<uint16_t>(1056, uint16_t(0x1000 * n + 0x5A)));
     struct Case {
         const char* name;
         uint16_t expected, aux, flags;
@@ -248,6 +250,20 @@ TEST_F(Gang, BitFlipsShowInReadbackAndFlags) {
     EXPECT_EQ(hw::Read16(a::kReadback0 + 6), 0xFE7F);
 }
 
+// Legacy mode: CLE and ALE are HW_NAND_CTRL bits 4 and 5, CE# of DUT n is bit n.
+TEST_F(Gang, LegacyModeTakesCeAndStrobesFromNandCtrl) {
+    hw::Write16(a::kBusMode, 0x110);
+    hw::Write32(a::kNandCtrl, 0x0E | 0x10);  // only DUT 0 selected
+    hw::Write16(a::kGangData, 0x90);
+    hw::Write32(a::kNandCtrl, 0x0E | 0x20);
+    hw::Write16(a::kGangData, 0x00);
+    hw::Write32(a::kNandCtrl, 0x0E);
+    EXPECT_EQ(Compare(0x002C), 0xE);
+    EXPECT_TRUE(board->device(1).ce_high());
+    hw::Write16(a::kBusMode, 0);  // the host's CE# pin again
+    EXPECT_FALSE(board->device(1).ce_high());
+}
+
 TEST_F(Gang, SingleSocketPortReadsTheReadDut) {
     board->device(2).SetRawPage(0, 0, std::vector<uint16_t>(1056, 0xABCD));
     ReadSetup(0);
@@ -272,7 +288,8 @@ TEST_F(Gang, PollCountsCoverTheDatasheetMaxima) {
     } cases[] = {
         {"read", [](Gang& g) { g.Cmd(0), g.Addr5(0, 0), g.Cmd(0x30); }, 30, 10, 25000},
         {"program", [](Gang& g) { g.ProgramPage(3, 0); }, 750, 10, 600000},
-        {"erase", [](Gang& g) { g.Cmd(0x60), g.Addr(64), g.Addr(0), g.Addr(0), g.Cmd(0xD0); }, 30000, 100, 3000000},
+        {"erase", [](Gang& g) { g.Cmd(0x60), g.Addr(64), g.Addr(0), g.Addr(0), g.Cmd(0xD0); },
+         30000, 100, 3000000},
     };
     for (auto& c : cases) {
         c.start(*this);
@@ -297,8 +314,8 @@ TEST_F(Gang, RegistersReadBackAndTheVersionNamesTheVariant) {
         Make(cfg);
         EXPECT_EQ(hw::Read32(a::kFpgaVersion), c.word);
     }
-    const uint32_t regs16[] = {a::kGangCompare, a::kDutAddr0, a::kDutAddr0 + 2, a::kDutAddr0 + 4,
-                               a::kDutAddr0 + 6, a::kDutAddrEn};
+    const uint32_t regs16[] = {a::kGangCompare,  a::kDutAddr0,     a::kDutAddr0 + 2,
+                               a::kDutAddr0 + 4, a::kDutAddr0 + 6, a::kDutAddrEn};
     for (uint16_t v : {0x1234, 0xFFFF, 0x0000, 0xA55A})
         for (uint32_t r : regs16) {
             hw::Write16(r, v);

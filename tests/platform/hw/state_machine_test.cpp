@@ -114,7 +114,8 @@ TEST_F(Sm, CompareGivesCompQAndBitErrAsThePopcountOfTheFlips) {
         int dut;
         uint32_t word;
         uint16_t mask;
-    } flips[] = {{1, 0, 0x0001}, {1, 1055, 0x8100}, {2, 500, 0x0010}, {3, 1, 0xFFFF}, {3, 2, 0x00FF}};
+    } flips[] = {
+        {1, 0, 0x0001}, {1, 1055, 0x8100}, {2, 500, 0x0010}, {3, 1, 0xFFFF}, {3, 2, 0x00FF}};
     unsigned want[4] = {};
     for (auto& f : flips) {
         board->device(f.dut).FlipBitsOnRead(0, 7, f.word, f.mask);

@@ -27,7 +27,9 @@ struct Dev : ::testing::Test {
     }
     void Data(uint16_t w) { d.WriteCycle(false, false, w); }
     uint16_t Read() { return d.ReadCycle(); }
-    void WaitReady() { Clock::Advance(d.ReadyAt() > Clock::Now() ? d.ReadyAt() - Clock::Now() : 0); }
+    void WaitReady() {
+        Clock::Advance(d.ReadyAt() > Clock::Now() ? d.ReadyAt() - Clock::Now() : 0);
+    }
     uint16_t Status() {
         Cmd(0x70);
         return Read();

@@ -97,7 +97,8 @@ TEST_F(Persist, SavedDevicesComeBackInANewBoard) {
     EXPECT_TRUE(again.device(3).MarkedBad(2));
     EXPECT_EQ(again.device(0).stored_pages(), 0u);
     // An unchanged device is not written again.
-    struct stat before {}, after {};
+    struct stat before {
+    }, after{};
     ASSERT_EQ(::stat((dir / "socket1.nand").c_str(), &before), 0);
     again.device(2).MarkFactoryBad(1);
     again.Save();

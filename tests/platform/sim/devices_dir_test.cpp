@@ -75,7 +75,8 @@ TEST_F(Dir, RoundTripKeepsEveryWordAndStoresOnlyWrittenPages) {
     e.AdoptArray(sim::LoadDeviceFile(File(2), kBlocks));
     EXPECT_EQ(e.stored_pages(), d.stored_pages());
     for (uint32_t b = 0; b < kBlocks; ++b)
-        for (uint32_t p = 0; p < 64; ++p) ASSERT_EQ(e.RawPage(b, p), d.RawPage(b, p)) << b << " " << p;
+        for (uint32_t p = 0; p < 64; ++p)
+            ASSERT_EQ(e.RawPage(b, p), d.RawPage(b, p)) << b << " " << p;
     EXPECT_TRUE(e.MarkedBad(3));
 }
 
@@ -106,7 +107,8 @@ TEST_F(Dir, UnusableFilesGiveAnErrorNamingTheFileAndStayAsTheyWere) {
     }
     fs::create_directory(File(4));
     EXPECT_THROW(sim::LoadDeviceFile(File(4), kBlocks), sim::DeviceFileError);
-    EXPECT_THROW(sim::LoadDeviceFile((dir / "missing.nand").string(), kBlocks), sim::DeviceFileError);
+    EXPECT_THROW(sim::LoadDeviceFile((dir / "missing.nand").string(), kBlocks),
+                 sim::DeviceFileError);
 }
 
 TEST_F(Dir, AFailedSaveLeavesTheOldFileWhole) {

@@ -46,7 +46,8 @@ struct Devices : ::testing::Test {
 };
 
 TEST_F(Devices, CreateMarksTheListedAndRandomBlocksAndShowListsThem) {
-    auto r = Nandprog("create " + D() + " --blocks 16 --bad 1:3,7 --bad 2,4:0x5 --random 2 --seed 9");
+    auto r =
+        Nandprog("create " + D() + " --blocks 16 --bad 1:3,7 --bad 2,4:0x5 --random 2 --seed 9");
     ASSERT_EQ(r.code, 0) << r.out;
     sim::BoardConfig cfg;
     cfg.blocks = 16;
@@ -62,7 +63,10 @@ TEST_F(Devices, CreateMarksTheListedAndRandomBlocksAndShowListsThem) {
     EXPECT_NE(r.out.find("socket 1: "), std::string::npos);
     EXPECT_NE(r.out.find(" 3 "), std::string::npos) << r.out;
     // The same seed gives the same devices.
-    ASSERT_EQ(Nandprog("create " + dir.string() + "/again --blocks 16 --bad 1:3,7 --bad 2,4:0x5 --random 2 --seed 9").code, 0);
+    ASSERT_EQ(Nandprog("create " + dir.string() +
+                       "/again --blocks 16 --bad 1:3,7 --bad 2,4:0x5 --random 2 --seed 9")
+                  .code,
+              0);
     EXPECT_EQ(Nandprog("show " + dir.string() + "/again --blocks 16").out, r.out);
 }
 
@@ -80,7 +84,8 @@ TEST_F(Devices, SavedDeviceReadsBackBitForBitInANewProcess) {
         d.SetPower(true), d.SetCE(false), d.SetWP(true);
         const uint32_t row = 64 * 9 + 17;
         d.WriteCycle(true, false, 0x80);
-        for (uint32_t b : {0u, 0u, row & 0xFF, row >> 8, 0u}) d.WriteCycle(false, true, uint16_t(b));
+        for (uint32_t b : {0u, 0u, row & 0xFF, row >> 8, 0u})
+            d.WriteCycle(false, true, uint16_t(b));
         for (uint16_t w : page) d.WriteCycle(false, false, w);
         d.WriteCycle(true, false, 0x10);
         board.Save();
