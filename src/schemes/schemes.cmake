@@ -12,25 +12,25 @@ set(NANDALG_SCHEME_SOURCES
   # src/schemes/xsr/BBMgr_GBBM2_UPCB.cpp  # 7 0x1C BBMgr_GBBM2_UPCB
   # src/schemes/table/BBMgr_Skip_Tessel.cpp  # 8 0x27 BBMgr_Skip_Tessel
   # src/schemes/partition/BBMgr_Quillarno2.cpp  # 9 0x33 BBMgr_Quillarno2
-  # src/schemes/skip/BBMgr_Skip_BBMark.cpp  # 10 0x3C BBMgr_Skip_BBMark
+  src/schemes/skip/BBMgr_Skip_BBMark.cpp  # 10 0x3C
   # src/schemes/table/BBMgr_SamMS.cpp  # 11 0x10 BBMgr_SamMS
-  # src/schemes/skip/BBMgr_1000_Logical_Block_Skip.cpp  # 12 0x15 BBMgr_1000_Logical_Block_Skip
-  # src/schemes/skip/BBMgr_1000_Logical_Block_Skip_2.cpp  # 13 0x36 BBMgr_2_1000_LogBlock_Skip
+  src/schemes/skip/BBMgr_1000_Logical_Block_Skip.cpp  # 12 0x15
+  src/schemes/skip/BBMgr_1000_Logical_Block_Skip_2.cpp  # 13 0x36
   # src/schemes/partition/BBMgr_Quillarno2_1_27.cpp  # 14 0x41 BBMgr_Quillarno2_1
   # src/schemes/partition/BBMgr_SkipMPF.cpp  # 15 0x42 BBMgr_SkipMPF
   src/schemes/skip/BBMgr_Qualcomm.cpp  # 16 0x06
   # src/schemes/partition/BBMgr_QualcommMPF.cpp  # 17 0x1A BBMgr_QualcommMPF
   # src/schemes/partition/BBMgr_QualcommEFS.cpp  # 18 0x09 BBMgr_QualcommEFS
-  # src/schemes/skip/BBMgr_Skip_Marrowby.cpp  # 19 0x58 BBMgr_Skip_Marrowby
+  src/schemes/skip/BBMgr_Skip_Marrowby.cpp  # 19 0x58
   # src/schemes/table/BBMgr_Skip_JVH.cpp  # 20 0x54 BBMgr_Skip_JVH
   # src/schemes/partition/BBMgr_TesselMP.cpp  # 21 0x5D BBMgr_TesselMP
-  # src/schemes/skip/BBMgr_Skip_RGB.cpp  # 22 0x5E BBMgr_Skip_RGB
+  src/schemes/skip/BBMgr_Skip_RGB.cpp  # 22 0x5E
   # src/schemes/partition/BBMgr_GenericMPF.cpp  # 23 0x74 BBMgr_GenericMPF
   # src/schemes/partition/BBMgr_XLoader_Skip.cpp  # 24 0x72 BBMgr_XLoader_Skip
   # src/schemes/partition/BBMgr_QualcommMPF_21.cpp  # 25 0x73 BBMgr_QualcommMPF_21
-  # src/schemes/skip/BBMgr_Skip_MLC.cpp  # 26 0x62 BBMgr_Skip_MLC
+  src/schemes/skip/BBMgr_Skip_MLC.cpp  # 26 0x62
   # src/schemes/xsr/BBMgr_GBBM22_QTVImageFormat.cpp  # 27 0x5F BBMgr_GBBM22_QTVImageFormat
-  # src/schemes/skip/BBMgr_Skip_PRA.cpp  # 28 0x6B BBMgr_Skip_PRA
+  src/schemes/skip/BBMgr_Skip_PRA.cpp  # 28 0x6B
   # src/schemes/table/BBMgr_Monahans.cpp  # 29 0x6C BBMgr_Monahans
   # src/schemes/xsr/BBMgr_GBBM22_QELM.cpp  # 30 0x70 BBMgr_GBBM22_QELM
   # src/schemes/partition/BBMgr_SkipMPF_OMAP.cpp  # 31 0x78 BBMgr_SkipMPF_OMAP
@@ -38,24 +38,24 @@ set(NANDALG_SCHEME_SOURCES
   # src/schemes/filesystem/BBMgr_Datalight_v3.cpp  # 33 0x4C BBMgrDatalight_v3
   # src/schemes/partition/BBMgr_Marvell.cpp  # 34 0x69 BBMgr_Marvell
   # src/schemes/filesystem/BBMgr_MTK.cpp  # 35 0x63 BBMgr_MTK
-  # src/schemes/skip/BBMgrQIR_No_Map.cpp  # 36 0x7F BBMgrQIR_No_Map
+  src/schemes/skip/BBMgrQIR_No_Map.cpp  # 36 0x7F
   # src/schemes/partition/BBMgr_NFC_ECC_Multiple_Parition.cpp  # 37 0x81 BBMgr_NFC_ECC_Multiple_Parition
   # src/schemes/table/BBMgr_Skip_MX31.cpp  # 38 0x86 BBMgr_Skip_MX31
-  # src/schemes/skip/BBMgr_Orvane_Nav_Skip.cpp  # 39 0x17 BBMgr_Orvane_Nav_Skip
+  src/schemes/skip/BBMgr_Orvane_Nav_Skip.cpp  # 39 0x17
   # src/schemes/partition/BBMgr_Qualcomm6280EFS.cpp  # 40 0x38 BBMgr_Qualcomm6280EFS
-  # src/schemes/skip/BBMgr_Skip_MLC2.cpp  # 41 0x8A BBMgr_Skip_MLC2
-  # src/schemes/skip/BBMgr_Skip_MLC4.cpp  # 42 0xB0 BBMgr_Skip_MLC4
-  # src/schemes/skip/BBMgr_Skip_MLC5.cpp  # 43 0xBA BBMgr_Skip_MLC5
-  # src/schemes/skip/BBMgr_ReadBack.cpp  # 44 0x8C BBMgr_ReadBack
+  src/schemes/skip/BBMgr_Skip_MLC2.cpp  # 41 0x8A
+  src/schemes/skip/BBMgr_Skip_MLC4.cpp  # 42 0xB0
+  src/schemes/skip/BBMgr_Skip_MLC5.cpp  # 43 0xBA
+  src/schemes/skip/BBMgr_ReadBack.cpp  # 44 0x8C
   # src/schemes/filesystem/BBMgr_TI_XL_FFX3.cpp  # 45 0x8D BBMgr_TI_XL_FFX3
   # src/schemes/filesystem/BBMgr_Datalight_v3_MVECC.cpp  # 46 0x8E BBMgrDatalight_v3MVECC
   # src/schemes/partition/BBMgr_SkipMPF_No_OMAP.cpp  # 47 0x95 BBMgr_SkipMPF_No_OMAP
-  # src/schemes/skip/BBMgr_Tarvinel_Nav_Skip.cpp  # 48 0x96 BBMgr_Tarvinel_Nav_Skip
+  src/schemes/skip/BBMgr_Tarvinel_Nav_Skip.cpp  # 48 0x96
   # src/schemes/partition/BBMgr_QualcommSkipEFS.cpp  # 49 0x2B BBMgr_QualcommSkipEFS
   # src/schemes/table/BBMgr_ICERA.cpp  # 50 0x98 BBMgr_ICERA
   # src/schemes/partition/BBMgr_InfinionMPF.cpp  # 51 0x88 BBMgr_InfinionMPF
   # src/schemes/partition/BBMgr_SkipMPF_MLC.cpp  # 52 0x99 BBMgr_SkipMPF_MLC
-  # src/schemes/skip/BBMgr_Skip_MLC3.cpp  # 53 0x8B BBMgr_Skip_MLC3
+  src/schemes/skip/BBMgr_Skip_MLC3.cpp  # 53 0x8B
   # src/schemes/partition/BBMgr_MixedStyleMPF.cpp  # 54 0x9C BBMgr_MixedStyleMPF
   # src/schemes/filesystem/BBMgr_MTK_FDM45.cpp  # 55 0x9D BBMgr_MTK_FDM45
   # src/schemes/table/BBMgr_NFC_GMPF_LinBBT.cpp  # 56 0xA0 BBMgr_NFC_GMPF_LinBBT
@@ -63,7 +63,7 @@ set(NANDALG_SCHEME_SOURCES
   # src/schemes/table/BBMgr_Skip_HCC_EFFS.cpp  # 58 0xA6 BBMgr_Skip_HCC_EFFS
   # src/schemes/table/BBMgr_GMPF_NFC_IMX_ECC_BBT.cpp  # 59 0xAD BBMgr_GMPF_NFC_IMX_ECC_BBT
   # src/schemes/table/BBMgr_Brevant_NAND.cpp  # 60 0xAE BBMgr_Brevant_NAND
-  # src/schemes/skip/BBMgr_VYR_QX9WNL.cpp  # 61 0x92 BBMgr_VYR_QX9WNL
+  src/schemes/skip/BBMgr_VYR_QX9WNL.cpp  # 61 0x92
   src/schemes/skip/BBMgr_Skip_Atmel_Largepage.cpp  # 62 0xB5
   # src/schemes/partition/BBMgr_RQ751_Broadcom.cpp  # 63 0x56 BBMgr_RQ751_Broadcom
   # src/schemes/table/BBMgr_Skip_MX51.cpp  # 64 0xB1 BBMgr_Skip_MX51
@@ -71,7 +71,7 @@ set(NANDALG_SCHEME_SOURCES
   # src/schemes/partition/BBMgr_MPF_Uboot.cpp  # 66 0xB8 BBMgr_MPF_Uboot
   # src/schemes/partition/BBMgr_Skip_Partition_Table.cpp  # 67 0xB7 BBMgr_Skip_Partition_Table
   # src/schemes/partition/BBMgr_PelloryMPF.cpp  # 68 0xBE BBMgr_PelloryMPF
-  # src/schemes/skip/BBMgr_Skip_Monahans_ECC.cpp  # 69 0xC0 BBMgr_Skip_Monahans_ECC
+  src/schemes/skip/BBMgr_Skip_Monahans_ECC.cpp  # 69 0xC0
   # src/schemes/table/BBMgr_Monahans_AtmelECC.cpp  # 70 0xC9 BBMgr_Monahans_AtmelECC
   # src/schemes/filesystem/BBMgr_Datalight_v33.cpp  # 71 0xCE BBMgrDatalight_v33
   # src/schemes/partition/BBMgr_FenloweSkipType.cpp  # 72 0xCB BBMgr_FenloweSkipType
@@ -86,7 +86,7 @@ set(NANDALG_SCHEME_SOURCES
   # src/schemes/table/BBMgr_JQ_VOLMA.cpp  # 81 0xD6 BBMgr_JQ_VOLMA
   # src/schemes/partition/BBMgr_SkipMPF_V21.cpp  # 82 0xD7 BBMgr_SkipMPF_V21
   # src/schemes/partition/BBMgr_Skip_MPF_OMAP.cpp  # 83 0xD9 BBMgr_Skip_MPF_OMAP
-  # src/schemes/skip/BBMgrQIR_No_Map_Config.cpp  # 84 0xA9 BBMgrQIR_No_Map_Config
+  src/schemes/skip/BBMgrQIR_No_Map_Config.cpp  # 84 0xA9
   # src/schemes/table/BBMgr_GMPF_NFC_IMX35_BBT.cpp  # 85 0xDC BBMgr_GMPF_NFC_IMX35_BBT
   # src/schemes/partition/BBMgr_QMP_spBBM.cpp  # 86 0xDB BBMgr_QMP_spBBM
   # src/schemes/partition/BBMgr_HX_Z710_04.cpp  # 87 0xB6 BBMgr_HX_Z710_04

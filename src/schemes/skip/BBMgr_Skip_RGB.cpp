@@ -1,0 +1,53 @@
+// "Skip with Required Good Blocks": the plain skip placement on large-page
+// devices that must have no bad block in the required-good area.
+#include "BBMgr_SkipCommon.h"
+#include "ose.h"
+
+namespace {
+const char* const kFile = "..\\BBMgr_Skip_RGB";
+}  // namespace
+
+class BBMgr_Skip_RGB : public BBMgr_SkipCommon {
+public:
+    explicit BBMgr_Skip_RGB(BBMGR_CTOR_PARAMS) : BBMgr_SkipCommon(BBMGR_CTOR_ARGS, kFile, 367) {}
+    ~BBMgr_Skip_RGB() override { ose::dbgprintf("BBMgr_Skip_RGB: dtor\n"); }
+    static BadBlockMgr* Construct(BB_SCHEME_PARAMS* p) {
+        return ConstructScheme<BBMgr_Skip_RGB>(p, 0);
+    }
+
+    void Initialize() override {
+        ose::dbgprintf("BBMgr_TesselMP::Initialize ()\n");
+        BadBlockMgr::Initialize();
+        if (m_spare_sz != 64)
+            Throw(ERR_ALG_GENERAL, 168, kFile,
+                                         "Only Large page devices supportted by this BBM now");
+        if (!m_flashapi_p->SFValueGet(m_spec_func_needed_good_blk_start, &m_refused_blk_start))
+            Throw(
+                ERR_ALG_GENERAL, 172, kFile,
+                "Missed Special Feature 'Required good block area: Start block'");
+        if (!m_flashapi_p->SFValueGet(m_spec_func_needed_good_blk_size, &m_refused_blk_size))
+            Throw(
+                ERR_ALG_GENERAL, 174, kFile,
+                "Missed Special Feature 'Required good block area: Number of blocks'");
+        ose::dbgprintf("RequiredGood Block start=#%d, Number of Required good block=#%d\n",
+                       int(m_refused_blk_start), int(m_refused_blk_size));
+    }
+    void BlockNumTranslate(uint32_t logical, uint32_t phys[4]) override {
+        BlockNumTranslate(logical, phys, 0);
+    }
+    int ReportBadBlock(uint16_t dut_mask, uint32_t block) override {
+        if (!m_bb_initialized)
+            Throw(ERR_ASSERT, 228, kFile, "not intialized");
+        return skipcommon::ReportRefusingRange(*this, dut_mask, block, m_refused_blk_start,
+                                               m_refused_blk_size, "BBMgr_Skip_RGB");
+    }
+    virtual void BlockNumTranslate(uint32_t logical, uint32_t phys[4], uint32_t start) {
+        SkipFrom(logical, phys, start);
+    }
+
+private:
+    uint32_t m_refused_blk_start = 0;
+    uint32_t m_refused_blk_size = 0;
+};
+
+BBMGR_REGISTER_SCHEME("Skip with Required Good Blocks", kFile, 0x5E, BBMgr_Skip_RGB::Construct)
