@@ -164,7 +164,10 @@ void Device::Command(uint8_t c) {
             m_setup = Setup::kNone;
             uint32_t index = 0;
             m_col = uint32_t(m_addr[0]) | uint32_t(m_addr[1] & 0x0F) << 8;
-            if (!DecodeRow(index)) return;
+            if (!DecodeRow(index)) {
+                Fault("read past the last block");
+                return;
+            }
             LoadRegister(index);
             m_out = Output::kData;
             StartBusy(Op::kRead, m_timing.t_r);

@@ -227,6 +227,7 @@ TEST_F(Gang, CeHighAndUnpoweredSocketsDoNotAnswer) {
 TEST_F(Gang, ProgramAndEraseFailuresReachTheStatusOfTheirSocket) {
     board->device(1).FailProgramAt(0, 0);
     board->device(2).TurnBad(1);
+    board->device(3).FailEraseAt(1);
     ProgramPage(0, 0);
     ASSERT_GT(BusyWait(750), 0);
     EXPECT_EQ(Compare(0xC0, 0xFF3E), 0x2);
@@ -234,7 +235,7 @@ TEST_F(Gang, ProgramAndEraseFailuresReachTheStatusOfTheirSocket) {
     Addr(64), Addr(0), Addr(0);
     Cmd(0xD0);
     ASSERT_GT(BusyWait(30000, 100), 0);
-    EXPECT_EQ(Compare(0xC0, 0xFF3E), 0x4);
+    EXPECT_EQ(Compare(0xC0, 0xFF3E), 0xC);
     // Stuck busy: the ready wait runs out.
     board->device(0).SetStuckBusy(true);
     Cmd(0xFF);
