@@ -92,6 +92,9 @@ void BadBlockMgr::DeleteObj(BadBlockMgr* p) {
 
 BadBlockMgr::~BadBlockMgr() {
     ose::dbgprintf("BadBlockMgr: dtor\n");
+    if (m_flashapi_p)
+        for (void* p : m_host_allocs) m_flashapi_p->MemFree(p);
+    m_host_allocs.clear();
     for (auto& t : m_bad_blk_table) {
         delete[] t;
         t = nullptr;
@@ -284,11 +287,7 @@ int BadBlockMgr::BadBlocksReadNotify() {
                 }
             }
         }
-        if (msg[0]) {
-            m_flashapi_p->EvtLogPost(msg);
-            if (!m_flashapi_p->MisCompare(AlgorithmTypes::READ, uint8_t(1u << n), 0, 1))
-                result = 1;
-        }
+        if (msg[0] && RefuseSocket(n, msg)) result = 1;
     }
     return result;
 }
@@ -411,6 +410,31 @@ void BadBlockMgr::SkipTranslate(uint32_t logical, uint32_t phys[4], uint32_t sta
         if (phys[n] >= m_dev_blocks && (!active_only || (ActiveDUTMask() >> n & 1)))
             Throw(ERR_ADDR_RANGE, line, file);
     }
+}
+
+int BadBlockMgr::RefuseSocket(int dut, const char* line, uint16_t expected, uint32_t address) {
+    m_flashapi_p->EvtLogPost(line);
+    return m_flashapi_p->MisCompare(AlgorithmTypes::READ, uint8_t(1u << dut), address, expected)
+               ? 0
+               : 1;
+}
+
+void* BadBlockMgr::HostMemAlloc(uint32_t bytes) {
+    void* p = m_flashapi_p->MemAlloc(bytes);
+    if (p) m_host_allocs.push_back(p);
+    return p;
+}
+
+void BadBlockMgr::HostMemFree(void* p) {
+    if (!p) return;
+    for (size_t i = 0; i < m_host_allocs.size(); ++i) {
+        if (m_host_allocs[i] == p) {
+            m_host_allocs.erase(m_host_allocs.begin() + long(i));
+            m_flashapi_p->MemFree(p);
+            return;
+        }
+    }
+    m_flashapi_p->MemFree(p);
 }
 
 bool BadBlockMgr::IsListedBad(int dut, uint32_t block) const {

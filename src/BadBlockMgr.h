@@ -21,6 +21,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "include/AlgorithmTypes.h"
 #include "include/ProgAPI.h"
@@ -215,6 +216,14 @@ public:
                        const char* file, bool active_only);
     // Whether block is listed bad on DUT dut.
     bool IsListedBad(int dut, uint32_t block) const;
+    // A socket refused at power up: posts the line, reports DUT dut failed
+    // with READ; 1 when the host answers 0 (stop), else 0.
+    int RefuseSocket(int dut, const char* line, uint16_t expected = 1, uint32_t address = 0);
+
+    // Host memory held by the scheme (MemAlloc; null when the host has none).
+    // Whatever is still held when the object is destroyed goes back to the host.
+    void* HostMemAlloc(uint32_t bytes);
+    void HostMemFree(void* p);
 
     // Feature names shared by schemes.
     static const char* const m_spec_func_RBA_start;
@@ -255,6 +264,9 @@ public:
     uint32_t m_bad_blk_found[4];
     uint32_t m_bb_mark_offset;
     uint32_t m_post_info_count;
+
+private:
+    std::vector<void*> m_host_allocs;
 };
 
 using BB_SCHEME_PARAMS = BadBlockMgr::BB_SCHEME_PARAMS;

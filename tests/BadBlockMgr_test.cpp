@@ -801,6 +801,34 @@ TEST(BadBlockMgr, RequiredFeatureAndSocketNumbers) {
         EXPECT_EQ(BadBlockMgr::SocketNumChange(dut + 1), 4 - dut);
 }
 
+TEST(BadBlockMgr, HostMemoryHeldByASchemeGoesBackWithIt) {
+    SchemeDriver d(Geometry::ThisDevice(16));
+    BadBlockMgr* s = d.Use(Build(d));
+    void* a = s->HostMemAlloc(64);
+    void* b = s->HostMemAlloc(128);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(d.host().LiveAllocations(), 2u);
+    s->HostMemFree(a);
+    EXPECT_EQ(d.host().LiveAllocations(), 1u);
+    d.host().FailMemAllocFrom(1);
+    EXPECT_EQ(s->HostMemAlloc(8), nullptr);
+    d.Destroy();
+    EXPECT_EQ(d.host().LiveAllocations(), 0u);
+}
+
+TEST(BadBlockMgr, RefuseSocketPostsAndReportsTheSocket) {
+    SchemeDriver d(Geometry::ThisDevice(16));
+    BadBlockMgr* s = d.Use(Build(d));
+    d.host().ScriptMisCompare({true, false});
+    EXPECT_EQ(s->RefuseSocket(1, "first"), 0);
+    EXPECT_EQ(s->RefuseSocket(3, "second", 0, 0x2800), 1);
+    EXPECT_EQ(d.host().EventLog(), (std::vector<std::string>{"first", "second"}));
+    ASSERT_EQ(d.host().MisCompares().size(), 2u);
+    EXPECT_EQ(MisCompareText(d.host().MisCompares()[0]), "6,2,0,1");
+    EXPECT_EQ(MisCompareText(d.host().MisCompares()[1]), "6,8,10240,0");
+}
+
 // ---- skip translation ------------------------------------------------------------
 
 TEST(BadBlockMgr, SkipTranslationWorkedExamples) {
