@@ -8,7 +8,7 @@ const char* const kFile = "..\\BBMgrQIR_No_Map_Config";
 }  // namespace
 
 class BBMgrQIR_No_Map_Config : public BBMgr_QIRCommon {
-public:
+  public:
     explicit BBMgrQIR_No_Map_Config(BBMGR_CTOR_PARAMS)
         : BBMgr_QIRCommon(BBMGR_CTOR_ARGS, kFile, 162, 351),
           m_boot_area_bad_allowed(m_boot_area_reserve) {}
@@ -19,7 +19,7 @@ public:
 
     uint32_t m_boot_area_bad_allowed;
 
-protected:
+  protected:
     void InitializeAllowed() override {
         m_flashapi_p->SFValueGet("# of Allowable Bad Blocks in Boot Area",
                                  &m_boot_area_bad_allowed);

@@ -10,7 +10,7 @@ constexpr uint32_t kZoneBadMax = 22;
 }  // namespace
 
 class BBMgr_1000_Logical_Block_Skip : public BadBlockMgr {
-public:
+  public:
     explicit BBMgr_1000_Logical_Block_Skip(BBMGR_CTOR_PARAMS) : BadBlockMgr(BBMGR_CTOR_ARGS) {
         m_zones = uint16_t(m_dev_blocks / skipcommon::kZoneBlocks);
         uint32_t v = 0;
@@ -18,8 +18,7 @@ public:
             if (m_page_size == 2048)
                 m_bb_mark_offset = 53;
             else
-                Throw(ERR_ALG_GENERAL, 155, kFile,
-                                             "Invalid setting for \"BB Marker Offset\"");
+                Throw(ERR_ALG_GENERAL, 155, kFile, "Invalid setting for \"BB Marker Offset\"");
         }
     }
     ~BBMgr_1000_Logical_Block_Skip() override {
@@ -31,9 +30,8 @@ public:
 
     void Initialize() override {
         if (m_zones == 0)
-            Throw(
-                ERR_ALG_GENERAL, 227, kFile,
-                "Device does not contain the correct number of blocks for this method");
+            Throw(ERR_ALG_GENERAL, 227, kFile,
+                  "Device does not contain the correct number of blocks for this method");
         BadBlockMgr::Initialize();
     }
     uint32_t NumBlocksProgGet() override {
@@ -55,8 +53,9 @@ public:
         return skipcommon::ZoneCheck(*this, m_zones, kZoneBadMax);
     }
 
-private:
+  private:
     uint16_t m_zones;
 };
 
-BBMGR_REGISTER_SCHEME("1000 Logical Block Skip", kFile, 0x15, BBMgr_1000_Logical_Block_Skip::Construct)
+BBMGR_REGISTER_SCHEME("1000 Logical Block Skip", kFile, 0x15,
+                      BBMgr_1000_Logical_Block_Skip::Construct)

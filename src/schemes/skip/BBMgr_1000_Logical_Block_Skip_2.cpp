@@ -12,11 +12,9 @@ constexpr uint32_t kZoneBadMax = skipcommon::kZoneSpare;
 }  // namespace
 
 class BBMgr_2_1000_LogBlock_Skip : public BadBlockMgr {
-public:
+  public:
     explicit BBMgr_2_1000_LogBlock_Skip(BBMGR_CTOR_PARAMS) : BadBlockMgr(BBMGR_CTOR_ARGS) {}
-    ~BBMgr_2_1000_LogBlock_Skip() override {
-        ose::dbgprintf("BBMgr_2_1000_LogBlock_Skip: dtor\n");
-    }
+    ~BBMgr_2_1000_LogBlock_Skip() override { ose::dbgprintf("BBMgr_2_1000_LogBlock_Skip: dtor\n"); }
     static BadBlockMgr* Construct(BB_SCHEME_PARAMS* p) {
         return ConstructScheme<BBMgr_2_1000_LogBlock_Skip>(p, 0);
     }
@@ -24,9 +22,8 @@ public:
     void Initialize() override {
         m_zones = uint16_t(m_dev_blocks / skipcommon::kZoneBlocks);
         if (m_zones == 0)
-            Throw(
-                ERR_ALG_GENERAL, 226, kFile,
-                "Device does not contain the correct number of blocks for this method");
+            Throw(ERR_ALG_GENERAL, 226, kFile,
+                  "Device does not contain the correct number of blocks for this method");
         BadBlockMgr::Initialize();
     }
     uint32_t NumBlocksProgGet() override {
@@ -46,8 +43,9 @@ public:
         return skipcommon::ZoneCheck(*this, m_zones, kZoneBadMax);
     }
 
-private:
+  private:
     uint16_t m_zones = 0;
 };
 
-BBMGR_REGISTER_SCHEME("1000 Logical Block Skip 2.0", kFile, 0x36, BBMgr_2_1000_LogBlock_Skip::Construct)
+BBMGR_REGISTER_SCHEME("1000 Logical Block Skip 2.0", kFile, 0x36,
+                      BBMgr_2_1000_LogBlock_Skip::Construct)

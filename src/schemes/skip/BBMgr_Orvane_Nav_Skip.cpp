@@ -7,7 +7,7 @@ const char* const kFile = "..\\BBMgr_Orvane_Nav_Skip";
 }  // namespace
 
 class BBMgr_Orvane_Nav_Skip : public BBMgr_SkipCommon {
-public:
+  public:
     explicit BBMgr_Orvane_Nav_Skip(BBMGR_CTOR_PARAMS)
         : BBMgr_SkipCommon(BBMGR_CTOR_ARGS, kFile, 250) {}
     ~BBMgr_Orvane_Nav_Skip() override { ose::dbgprintf("BBMgr_Orvane_Nav_Skip: dtor\n"); }

@@ -12,7 +12,7 @@ const char* const kFile = "..\\BBMgr_ReadBack";
 }  // namespace
 
 class BBMgr_ReadBack : public BadBlockMgr {
-public:
+  public:
     explicit BBMgr_ReadBack(BBMGR_CTOR_PARAMS) : BadBlockMgr(BBMGR_CTOR_ARGS) {}
     ~BBMgr_ReadBack() override {
         skipcommon::MarkTableFree(*this, m_bb_mark_table);
@@ -30,8 +30,7 @@ public:
         for (int n = 0; n < 4; ++n)
             if (IsListedBad(n, chip)) {
                 phys[n] = 0;
-                ose::dbgprintf("BlockNumTranslate Bad block at dut #%d, block #%d\n", n,
-                               int(chip));
+                ose::dbgprintf("BlockNumTranslate Bad block at dut #%d, block #%d\n", n, int(chip));
             }
     }
     uint32_t NumBlocksProgGet() override {
@@ -60,7 +59,7 @@ public:
     uint8_t m_default_bb_style = 1;
     uint16_t* m_bb_mark_table = nullptr;
 
-private:
+  private:
     uint32_t ChipBlock(uint32_t logical) const {
         return m_move_read_blks ? logical + m_read_start_blk : logical;
     }
@@ -74,8 +73,9 @@ void BBMgr_ReadBack::Initialize() {
     Post((bang + "\n").c_str());
     Post("This BBM can only be used for 'Load Master' or 'Read Job'\n");
     Post("If you machine get dead while read or verify, Please ask Corvelle Algo Engineer\n");
-    Post("wether the algo had handled the NULL return of data_p of PageDataGet() and "
-         "PageDataGetRead() properly\n");
+    Post(
+        "wether the algo had handled the NULL return of data_p of PageDataGet() and "
+        "PageDataGetRead() properly\n");
     Post("\nAnd, it's prefered to close the 'partial download' feature\n");
     Post((bang + "\n\n").c_str());
 
@@ -127,7 +127,9 @@ void BBMgr_ReadBack::Initialize() {
                 m_bb_mark_table =
                     skipcommon::MarkTableAlloc(*this, m_spare_sz + 10, __LINE__, kFile);
             for (uint32_t i = 0; i <= m_spare_sz; ++i)
-                m_bb_mark_table[i] = i < loc ? uint16_t(SBBM_NONE) : i == loc ? uint16_t(style) : uint16_t(SBBM_END);
+                m_bb_mark_table[i] = i < loc    ? uint16_t(SBBM_NONE)
+                                     : i == loc ? uint16_t(style)
+                                                : uint16_t(SBBM_END);
             LogF("BB mark located at #%dth of spare area, style is 0x%X\n", int(loc),
                  unsigned(style));
         }
@@ -138,23 +140,28 @@ void BBMgr_ReadBack::Initialize() {
     Post("This BBM will work as below information: \n");
     if (m_read_bad_blks) {
         Post("As enabled to read the bad block, Please pay attention to the below settings:\n");
-        Post("___1st, If it's a OneNand device, please disable the 'Spare Area' and 'Hardware "
-             "ECC';\n");
+        Post(
+            "___1st, If it's a OneNand device, please disable the 'Spare Area' and 'Hardware "
+            "ECC';\n");
         Post("___2nd, Verify may have errors because of the error-bits;\n\n");
     }
-    LogF("Only blocks #%dth ~ #%dth of the chip will be read and other location of the image "
-         "file is meaningless\n",
-         first, last);
+    LogF(
+        "Only blocks #%dth ~ #%dth of the chip will be read and other location of the image "
+        "file is meaningless\n",
+        first, last);
     if (m_move_read_blks)
-        LogF("#%dth ~ #%dth blocks of the chip will located from 0th ~ #%dth blocks of the image "
-             "file.\n",
-             first, last, int(m_read_num_blks - 1));
+        LogF(
+            "#%dth ~ #%dth blocks of the chip will located from 0th ~ #%dth blocks of the image "
+            "file.\n",
+            first, last, int(m_read_num_blks - 1));
     else
-        LogF("#%dth ~ #%dth blocks of the chip will located at the same location of the image "
-             "file.\n",
-             first, last);
-    Post("\nPlease Note that this BBM may automatically adjust some parameters if you settings "
-         "had been over range!\n");
+        LogF(
+            "#%dth ~ #%dth blocks of the chip will located at the same location of the image "
+            "file.\n",
+            first, last);
+    Post(
+        "\nPlease Note that this BBM may automatically adjust some parameters if you settings "
+        "had been over range!\n");
 }
 
 void BBMgr_ReadBack::PageDataGetRead(uint32_t block, uint32_t page, uint8_t*& data,
@@ -172,8 +179,8 @@ void BBMgr_ReadBack::PageDataGetRead(uint32_t block, uint32_t page, uint8_t*& da
             data = nullptr;
             if (page == 0) ose::dbgprintf("PageDataGetRead Block #%d over range B\n", int(block));
         }
-    } else if (block < m_read_start_blk || uint64_t(block) >= uint64_t(m_read_start_blk) +
-                                                                   m_read_num_blks) {
+    } else if (block < m_read_start_blk ||
+               uint64_t(block) >= uint64_t(m_read_start_blk) + m_read_num_blks) {
         data = nullptr;
         if (page == 0) ose::dbgprintf("PageDataGetRead Block #%d over range A\n", int(block));
     }

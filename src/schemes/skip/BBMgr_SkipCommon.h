@@ -13,14 +13,14 @@
 // blocks as the device holds less the maximum of bad blocks. Every socket,
 // active or not, is translated and range-checked.
 class BBMgr_SkipCommon : public BadBlockMgr {
-public:
+  public:
     uint32_t NumBlocksProgGet() override {
         const uint32_t avail = m_dev_blocks - m_blk_bad_max;
         return m_image_blocks < avail ? m_image_blocks : avail;
     }
     uint32_t NumBlocksReadGet() override { return NumBlocksProgGet(); }
 
-protected:
+  protected:
     BBMgr_SkipCommon(BBMGR_CTOR_PARAMS, const char* file, uint16_t range_line)
         : BadBlockMgr(BBMGR_CTOR_ARGS), m_scheme_file(file), m_range_line(range_line) {}
 
@@ -62,8 +62,8 @@ inline int ZoneCheck(BadBlockMgr& m, uint32_t zones, uint32_t max) {
     int result = 0;
     for (int n = 0; n < 4; ++n) {
         for (uint32_t z = 0; z < zones; ++z) {
-            const uint32_t count = CountListedIn(m, n, uint64_t(kZoneBlocks) * z,
-                                                 uint64_t(kZoneBlocks) * (z + 1));
+            const uint32_t count =
+                CountListedIn(m, n, uint64_t(kZoneBlocks) * z, uint64_t(kZoneBlocks) * (z + 1));
             if (count <= max) continue;
             m.LogF("Too many bad blocks in DUT%d (Zone %d: %d blks)", n + 1, int(z), int(count));
             if (!m.m_flashapi_p->MisCompare(AlgorithmTypes::READ, uint8_t(1u << n), 0, 1))
@@ -105,8 +105,7 @@ inline int ReportRefusingRange(BadBlockMgr& m, uint16_t dut_mask, uint32_t block
 // A special bad-block-mark table of the given entries, all SBBM_NONE. Without
 // host memory a scheme that promises a table cannot run: the engine must
 // never be handed a null table, so this raises.
-inline uint16_t* MarkTableAlloc(BadBlockMgr& m, uint32_t entries, uint16_t line,
-                                const char* file) {
+inline uint16_t* MarkTableAlloc(BadBlockMgr& m, uint32_t entries, uint16_t line, const char* file) {
     auto* t = static_cast<uint16_t*>(m.m_flashapi_p->MemAlloc(entries * 2));
     if (t == nullptr)
         m.ThrowF(ERR_NO_MEMORY, line, file, "unable to alloc %u bytes for the special BB mark",
@@ -126,7 +125,7 @@ inline void MarkTableFree(BadBlockMgr& m, uint16_t*& table) {
 // listed pages of the image's first logical block, which the target leaves
 // unprogrammed.
 class BBMgr_SkipMLCCommon : public BBMgr_SkipCommon {
-public:
+  public:
     void BlockNumTranslate(uint32_t logical, uint32_t phys[4]) override {
         BlockNumTranslate(logical, phys, 0);
     }
@@ -145,7 +144,7 @@ public:
         SkipFrom(logical, phys, start);
     }
 
-protected:
+  protected:
     BBMgr_SkipMLCCommon(BBMGR_CTOR_PARAMS, const char* file, const uint8_t* skip_pages,
                         uint32_t skip_count)
         : BBMgr_SkipCommon(BBMGR_CTOR_ARGS, file, 239),
@@ -166,7 +165,7 @@ inline constexpr uint8_t kMLC2Pages[] = {4, 5, 6, 7, 8, 9, 126, 127};
 // area's usable part is replaced on its own socket by a good block taken from
 // the top of the area downwards.
 class BBMgr_QIRCommon : public BadBlockMgr {
-public:
+  public:
     ~BBMgr_QIRCommon() override {
         for (auto*& map : m_boot_map) {
             delete[] map;
@@ -206,7 +205,7 @@ public:
     uint32_t m_boot_area_reserve = 0;
     uint32_t* m_boot_map[4] = {};
 
-protected:
+  protected:
     struct BootRow {
         uint32_t page_size, pages_per_blk, blocks, reserve;
     };

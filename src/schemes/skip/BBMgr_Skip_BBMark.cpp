@@ -9,9 +9,8 @@ constexpr uint32_t kEntries = 32;
 }  // namespace
 
 class BBMgr_Skip_BBMark : public BBMgr_SkipCommon {
-public:
-    explicit BBMgr_Skip_BBMark(BBMGR_CTOR_PARAMS)
-        : BBMgr_SkipCommon(BBMGR_CTOR_ARGS, kFile, 309) {}
+  public:
+    explicit BBMgr_Skip_BBMark(BBMGR_CTOR_PARAMS) : BBMgr_SkipCommon(BBMGR_CTOR_ARGS, kFile, 309) {}
     ~BBMgr_Skip_BBMark() override {
         skipcommon::MarkTableFree(*this, m_bbmark);
         ose::dbgprintf("BBMgr_Skip_BBMark: dtor\n");
@@ -30,7 +29,7 @@ public:
         SkipFrom(logical, phys, start);
     }
 
-private:
+  private:
     uint16_t* m_bbmark = nullptr;
 };
 
@@ -49,17 +48,14 @@ void BBMgr_Skip_BBMark::Initialize() {
         // A mask the table cannot express would leave no position tested, and
         // the engine would then take every mark page of the image for marked.
         if (masks > 2)
-            Throw(ERR_ALG_GENERAL, __LINE__, kFile,
-                                         "Invalid setting for \"Bad Block Mark Masks\"");
+            Throw(ERR_ALG_GENERAL, __LINE__, kFile, "Invalid setting for \"Bad Block Mark Masks\"");
         code = masks == 0 ? SBBM_WORD_FF : masks == 1 ? SBBM_BYTE1_FF : SBBM_BYTE0_FF;
     } else {
-        Throw(ERR_ALG_GENERAL, 199, kFile,
-                                     "device data width specified niether 16 nor 8!?");
+        Throw(ERR_ALG_GENERAL, 199, kFile, "device data width specified niether 16 nor 8!?");
     }
     // The table has 32 positions; the last one always ends it.
     if (offset >= kEntries)
-        Throw(ERR_ALG_GENERAL, __LINE__, kFile,
-                                     "Invalid setting for \"Bad Block Marker Offset\"");
+        Throw(ERR_ALG_GENERAL, __LINE__, kFile, "Invalid setting for \"Bad Block Marker Offset\"");
 
     auto* t = static_cast<uint16_t*>(m_flashapi_p->MemAlloc(kEntries * 2));
     if (t == nullptr) return;

@@ -11,7 +11,7 @@ const char* const kFile = "..\\BBMgr_Skip_MLC3";
 }  // namespace
 
 class BBMgr_Skip_MLC3 : public BBMgr_SkipCommon {
-public:
+  public:
     explicit BBMgr_Skip_MLC3(BBMGR_CTOR_PARAMS) : BBMgr_SkipCommon(BBMGR_CTOR_ARGS, kFile, 256) {
         m_ff_page = new uint8_t[m_page_sz_bytes];
         std::memset(m_ff_page, 0xFF, m_page_sz_bytes);
@@ -42,7 +42,7 @@ public:
         SkipFrom(logical, phys, start);
     }
 
-private:
+  private:
     uint8_t* m_ff_page = nullptr;
 };
 

@@ -8,8 +8,9 @@ const char* const kFile = "..\\BBMgr_Skip_Marrowby";
 }  // namespace
 
 class BBMgr_Skip_Marrowby : public BBMgr_SkipCommon {
-public:
-    explicit BBMgr_Skip_Marrowby(BBMGR_CTOR_PARAMS) : BBMgr_SkipCommon(BBMGR_CTOR_ARGS, kFile, 370) {}
+  public:
+    explicit BBMgr_Skip_Marrowby(BBMGR_CTOR_PARAMS)
+        : BBMgr_SkipCommon(BBMGR_CTOR_ARGS, kFile, 370) {}
     ~BBMgr_Skip_Marrowby() override { ose::dbgprintf("BBMgr_Skip_Marrowby: dtor\n"); }
     static BadBlockMgr* Construct(BB_SCHEME_PARAMS* p) {
         return ConstructScheme<BBMgr_Skip_Marrowby>(p, 0);
@@ -20,7 +21,7 @@ public:
         BadBlockMgr::Initialize();
         if (m_spare_sz != 64)
             Throw(ERR_ALG_GENERAL, 166, kFile,
-                                         "Only Large page devices supportted by this BBM now");
+                  "Only Large page devices supportted by this BBM now");
         m_refused_blk_start = 0;
         m_refused_blk_size = 10;
     }
@@ -28,8 +29,7 @@ public:
         BlockNumTranslate(logical, phys, 0);
     }
     int ReportBadBlock(uint16_t dut_mask, uint32_t block) override {
-        if (!m_bb_initialized)
-            Throw(ERR_ASSERT, 235, kFile, "not intialized");
+        if (!m_bb_initialized) Throw(ERR_ASSERT, 235, kFile, "not intialized");
         return skipcommon::ReportRefusingRange(*this, dut_mask, block, m_refused_blk_start,
                                                m_refused_blk_size, "BBMgr_Skip_Marrowby");
     }
@@ -37,7 +37,7 @@ public:
         SkipFrom(logical, phys, start);
     }
 
-private:
+  private:
     uint32_t m_refused_blk_start = 0;
     uint32_t m_refused_blk_size = 0;
 };

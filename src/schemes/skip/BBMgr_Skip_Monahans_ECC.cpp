@@ -8,7 +8,7 @@ const char* const kFile = "..\\BBMgr_Skip_Monahans_ECC";
 }  // namespace
 
 class BBMgr_Skip_Monahans_ECC : public BBMgr_SkipCommon {
-public:
+  public:
     explicit BBMgr_Skip_Monahans_ECC(BBMGR_CTOR_PARAMS)
         : BBMgr_SkipCommon(BBMGR_CTOR_ARGS, kFile, 239) {}
     ~BBMgr_Skip_Monahans_ECC() override { ose::dbgprintf("BBMgr_Skip_Monahans_ECC: dtor\n"); }

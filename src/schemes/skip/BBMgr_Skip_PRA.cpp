@@ -10,7 +10,7 @@ constexpr uint32_t kDefaultPrivateBlocks = 33;
 }  // namespace
 
 class BBMgr_Skip_PRA : public BBMgr_SkipCommon {
-public:
+  public:
     explicit BBMgr_Skip_PRA(BBMGR_CTOR_PARAMS) : BBMgr_SkipCommon(BBMGR_CTOR_ARGS, kFile, 270) {}
     ~BBMgr_Skip_PRA() override { ose::dbgprintf("BBMgr_Skip_PRA: dtor\n"); }
     static BadBlockMgr* Construct(BB_SCHEME_PARAMS* p) {
@@ -21,7 +21,8 @@ public:
         ose::dbgprintf("BBMgr_Skip_PRA::Initialize ()\n");
         BadBlockMgr::Initialize();
         if (m_spare_sz != 64)
-            Throw(ERR_ALG_GENERAL, 144, kFile, "Only Large page devices supportted by this BBM now");
+            Throw(ERR_ALG_GENERAL, 144, kFile,
+                  "Only Large page devices supportted by this BBM now");
         m_private_area_blocks = kDefaultPrivateBlocks;
         if (!m_flashapi_p->SFValueGet("Blocks of Private Area", &m_private_area_blocks))
             Throw(ERR_ALG_GENERAL, 147, kFile, "Missed Special Feature 'Blocks of Private Area'");
@@ -40,7 +41,7 @@ public:
         SkipFrom(logical, phys, start);
     }
 
-private:
+  private:
     uint32_t m_private_area_blocks = kDefaultPrivateBlocks;
 };
 

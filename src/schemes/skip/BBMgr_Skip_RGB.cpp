@@ -8,7 +8,7 @@ const char* const kFile = "..\\BBMgr_Skip_RGB";
 }  // namespace
 
 class BBMgr_Skip_RGB : public BBMgr_SkipCommon {
-public:
+  public:
     explicit BBMgr_Skip_RGB(BBMGR_CTOR_PARAMS) : BBMgr_SkipCommon(BBMGR_CTOR_ARGS, kFile, 367) {}
     ~BBMgr_Skip_RGB() override { ose::dbgprintf("BBMgr_Skip_RGB: dtor\n"); }
     static BadBlockMgr* Construct(BB_SCHEME_PARAMS* p) {
@@ -20,15 +20,13 @@ public:
         BadBlockMgr::Initialize();
         if (m_spare_sz != 64)
             Throw(ERR_ALG_GENERAL, 168, kFile,
-                                         "Only Large page devices supportted by this BBM now");
+                  "Only Large page devices supportted by this BBM now");
         if (!m_flashapi_p->SFValueGet(m_spec_func_needed_good_blk_start, &m_refused_blk_start))
-            Throw(
-                ERR_ALG_GENERAL, 172, kFile,
-                "Missed Special Feature 'Required good block area: Start block'");
+            Throw(ERR_ALG_GENERAL, 172, kFile,
+                  "Missed Special Feature 'Required good block area: Start block'");
         if (!m_flashapi_p->SFValueGet(m_spec_func_needed_good_blk_size, &m_refused_blk_size))
-            Throw(
-                ERR_ALG_GENERAL, 174, kFile,
-                "Missed Special Feature 'Required good block area: Number of blocks'");
+            Throw(ERR_ALG_GENERAL, 174, kFile,
+                  "Missed Special Feature 'Required good block area: Number of blocks'");
         ose::dbgprintf("RequiredGood Block start=#%d, Number of Required good block=#%d\n",
                        int(m_refused_blk_start), int(m_refused_blk_size));
     }
@@ -36,8 +34,7 @@ public:
         BlockNumTranslate(logical, phys, 0);
     }
     int ReportBadBlock(uint16_t dut_mask, uint32_t block) override {
-        if (!m_bb_initialized)
-            Throw(ERR_ASSERT, 228, kFile, "not intialized");
+        if (!m_bb_initialized) Throw(ERR_ASSERT, 228, kFile, "not intialized");
         return skipcommon::ReportRefusingRange(*this, dut_mask, block, m_refused_blk_start,
                                                m_refused_blk_size, "BBMgr_Skip_RGB");
     }
@@ -45,7 +42,7 @@ public:
         SkipFrom(logical, phys, start);
     }
 
-private:
+  private:
     uint32_t m_refused_blk_start = 0;
     uint32_t m_refused_blk_size = 0;
 };

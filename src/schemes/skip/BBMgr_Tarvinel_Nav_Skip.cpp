@@ -10,7 +10,7 @@ constexpr uint32_t kEntries = 64;
 }  // namespace
 
 class BBMgr_Tarvinel_Nav_Skip : public BBMgr_SkipCommon {
-public:
+  public:
     explicit BBMgr_Tarvinel_Nav_Skip(BBMGR_CTOR_PARAMS)
         : BBMgr_SkipCommon(BBMGR_CTOR_ARGS, kFile, 291) {}
     ~BBMgr_Tarvinel_Nav_Skip() override {
@@ -46,7 +46,7 @@ public:
     bool HasSpecialBBmark() override { return true; }
     uint16_t* GetSpecialBBmark() override { return m_special_bbmark; }
 
-private:
+  private:
     uint16_t* m_special_bbmark = nullptr;
 };
 

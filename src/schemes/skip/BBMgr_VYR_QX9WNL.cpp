@@ -12,7 +12,7 @@ constexpr uint32_t kEntries = sizeof kTable / sizeof kTable[0];
 }  // namespace
 
 class BBMgr_VYR_QX9WNL : public BBMgr_SkipCommon {
-public:
+  public:
     explicit BBMgr_VYR_QX9WNL(BBMGR_CTOR_PARAMS) : BBMgr_SkipCommon(BBMGR_CTOR_ARGS, kFile, 367) {}
     ~BBMgr_VYR_QX9WNL() override {
         skipcommon::MarkTableFree(*this, m_special_bbmark);
@@ -57,7 +57,7 @@ public:
     bool HasSpecialBBmark() override { return true; }
     uint16_t* GetSpecialBBmark() override { return m_special_bbmark; }
 
-private:
+  private:
     uint16_t* m_special_bbmark = nullptr;
 };
 

@@ -22,15 +22,23 @@ TEST(QirNoMapConfig, CountsOnlyTheBadBlocksInsideTheArea) {
         bool fails;
         const char* line;
     } cases[] = {
-        {"32 inside and one above", -1, [] {
+        {"32 inside and one above", -1,
+         [] {
              auto v = Range(10, 32);
              v.push_back(1000);
              return v;
-         }(), false, nullptr},
-        {"none allowed, one inside", 0, {300}, true,
+         }(),
+         false, nullptr},
+        {"none allowed, one inside",
+         0,
+         {300},
+         true,
          "Too many bad blocks in Boot Storage Area of SKT3 (1 bad blks)"},
         {"none allowed, one above", 0, {600}, false, nullptr},
-        {"three allowed, four inside", 3, {1, 2, 500, 511}, true,
+        {"three allowed, four inside",
+         3,
+         {1, 2, 500, 511},
+         true,
          "Too many bad blocks in Boot Storage Area of SKT3 (4 bad blks)"},
     };
     for (const Case& c : cases) {

@@ -22,7 +22,7 @@ uint32_t Model(uint32_t a, const std::vector<uint32_t>& bad) {
 TEST(Zone1000, MapsEachZoneOntoItsOwnBlocks) {
     struct Case {
         const char* name;
-        std::vector<uint32_t> bad;  // on DUT index 1
+        std::vector<uint32_t> bad;                       // on DUT index 1
         std::vector<std::pair<uint32_t, uint32_t>> map;  // logical -> physical on DUT 1
     } cases[] = {
         {"no bad blocks", {}, {{0, 0}, {1000, 1000}, {1001, 1024}, {2000, 2023}}},
@@ -38,10 +38,9 @@ TEST(Zone1000, MapsEachZoneOntoItsOwnBlocks) {
         d.Construct(0x15);
         ASSERT_EQ(d.PowerUp(), 0);
         for (auto [logical, phys] : c.map) {
-            EXPECT_EQ(Translate(d, logical), (Phys{logical <= 1000 ? logical : logical + 23,
-                                                    phys,
-                                                    logical <= 1000 ? logical : logical + 23,
-                                                    logical <= 1000 ? logical : logical + 23}))
+            EXPECT_EQ(Translate(d, logical), (Phys{logical <= 1000 ? logical : logical + 23, phys,
+                                                   logical <= 1000 ? logical : logical + 23,
+                                                   logical <= 1000 ? logical : logical + 23}))
                 << logical;
             EXPECT_EQ(phys, Model(logical, c.bad));
         }

@@ -19,8 +19,8 @@ uint8_t* ReadPointer(SchemeDriver& d, uint32_t block, uint32_t page) {
 
 uint8_t* ImageAt(SchemeDriver& d, uint32_t block, uint32_t page) {
     ImagePageInfo info = d.host().Window(0, 1, 0, 1);
-    return info.buf_start + (uint64_t(block) * d.geometry().pages_per_blk + page) *
-                                d.geometry().PageBytes();
+    return info.buf_start +
+           (uint64_t(block) * d.geometry().pages_per_blk + page) * d.geometry().PageBytes();
 }
 
 TEST(ReadBack, PostsItsWarningFirst) {
@@ -252,15 +252,15 @@ TEST(ReadBack, APageOutsideTheWindowIsAnError) {
     SchemeDriver d(kSmall);
     d.MakeImage(8);
     d.Construct(0x8C);
-    ImagePageInfo info = d.host().Window(2 * d.geometry().BlockBytes(), d.geometry().BlockBytes(),
-                                         2, 1);
+    ImagePageInfo info =
+        d.host().Window(2 * d.geometry().BlockBytes(), d.geometry().BlockBytes(), 2, 1);
     uint8_t* data = nullptr;
     d.scheme()->PageDataGetRead(2, 3, data, info);
     EXPECT_EQ(data, info.buf_start + 3 * d.geometry().PageBytes());
-    ExpectError(Raised([&] { d.scheme()->PageDataGetRead(1, 3, data, info); }), 40, kFile,
-                nullptr, 381);
-    ExpectError(Raised([&] { d.scheme()->PageDataGetRead(3, 0, data, info); }), 40, kFile,
-                nullptr, 381);
+    ExpectError(Raised([&] { d.scheme()->PageDataGetRead(1, 3, data, info); }), 40, kFile, nullptr,
+                381);
+    ExpectError(Raised([&] { d.scheme()->PageDataGetRead(3, 0, data, info); }), 40, kFile, nullptr,
+                381);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@ struct TableCase {
     const char* name;
     Geometry geo;
     uint32_t offset;
-    int masks;  // -1: feature absent
+    int masks;                                          // -1: feature absent
     std::vector<std::pair<uint32_t, uint16_t>> tested;  // every entry not SBBM_NONE before 31
 };
 
@@ -34,24 +34,47 @@ TEST_P(BBMarkTable, BuildsTheTablePositionsFromOffsetAndMasks) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BBMarkTable,
-    ::testing::Values(
-        TableCase{"x16_offset7_word", Geometry::ThisDevice(64), 7, 0,
-                  {{0, SBBM_WORD_FF}, {5, SBBM_WORD_FF}, {7, SBBM_WORD_FF}}},
-        TableCase{"x16_masks_absent_is_word", Geometry::ThisDevice(64), 7, -1,
-                  {{0, SBBM_WORD_FF}, {5, SBBM_WORD_FF}, {7, SBBM_WORD_FF}}},
-        TableCase{"x16_offset2_high_byte", Geometry::ThisDevice(64), 2, 2,
-                  {{0, SBBM_BYTE0_FF}, {2, SBBM_BYTE0_FF}, {5, SBBM_BYTE0_FF}}},
-        TableCase{"x16_offset3_low_byte", Geometry::ThisDevice(64), 3, 1,
-                  {{0, SBBM_BYTE1_FF}, {3, SBBM_BYTE1_FF}, {5, SBBM_BYTE1_FF}}},
-        TableCase{"x8_masks_ignored", Geometry::X8_2K(64), 9, 2,
-                  {{0, SBBM_BYTE1_FF}, {5, SBBM_BYTE1_FF}, {9, SBBM_BYTE1_FF}}},
-        TableCase{"offset0_adds_nothing", Geometry::ThisDevice(64), 0, 0,
-                  {{0, SBBM_WORD_FF}, {5, SBBM_WORD_FF}}},
-        TableCase{"offset5_adds_nothing", Geometry::ThisDevice(64), 5, 0,
-                  {{0, SBBM_WORD_FF}, {5, SBBM_WORD_FF}}},
-        // The last position ends the table; an offset there tests nothing more.
-        TableCase{"offset31_keeps_the_end", Geometry::ThisDevice(64), 31, 0,
-                  {{0, SBBM_WORD_FF}, {5, SBBM_WORD_FF}}}),
+    ::testing::Values(TableCase{"x16_offset7_word",
+                                Geometry::ThisDevice(64),
+                                7,
+                                0,
+                                {{0, SBBM_WORD_FF}, {5, SBBM_WORD_FF}, {7, SBBM_WORD_FF}}},
+                      TableCase{"x16_masks_absent_is_word",
+                                Geometry::ThisDevice(64),
+                                7,
+                                -1,
+                                {{0, SBBM_WORD_FF}, {5, SBBM_WORD_FF}, {7, SBBM_WORD_FF}}},
+                      TableCase{"x16_offset2_high_byte",
+                                Geometry::ThisDevice(64),
+                                2,
+                                2,
+                                {{0, SBBM_BYTE0_FF}, {2, SBBM_BYTE0_FF}, {5, SBBM_BYTE0_FF}}},
+                      TableCase{"x16_offset3_low_byte",
+                                Geometry::ThisDevice(64),
+                                3,
+                                1,
+                                {{0, SBBM_BYTE1_FF}, {3, SBBM_BYTE1_FF}, {5, SBBM_BYTE1_FF}}},
+                      TableCase{"x8_masks_ignored",
+                                Geometry::X8_2K(64),
+                                9,
+                                2,
+                                {{0, SBBM_BYTE1_FF}, {5, SBBM_BYTE1_FF}, {9, SBBM_BYTE1_FF}}},
+                      TableCase{"offset0_adds_nothing",
+                                Geometry::ThisDevice(64),
+                                0,
+                                0,
+                                {{0, SBBM_WORD_FF}, {5, SBBM_WORD_FF}}},
+                      TableCase{"offset5_adds_nothing",
+                                Geometry::ThisDevice(64),
+                                5,
+                                0,
+                                {{0, SBBM_WORD_FF}, {5, SBBM_WORD_FF}}},
+                      // The last position ends the table; an offset there tests nothing more.
+                      TableCase{"offset31_keeps_the_end",
+                                Geometry::ThisDevice(64),
+                                31,
+                                0,
+                                {{0, SBBM_WORD_FF}, {5, SBBM_WORD_FF}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BBMark, RefusesSettingsTheTableCannotHold) {

@@ -5,7 +5,9 @@
 namespace {
 using namespace skiptest;
 
-TEST(SkipMLC2, WithholdsItsPagesOfTheFirstLogicalBlock) { ExpectWithheldPages(0x8A, {4, 5, 6, 7, 8, 9, 126, 127}); }
+TEST(SkipMLC2, WithholdsItsPagesOfTheFirstLogicalBlock) {
+    ExpectWithheldPages(0x8A, {4, 5, 6, 7, 8, 9, 126, 127});
+}
 
 TEST(SkipMLC2, PlacesAndCountsAsThePlainSkip) { ExpectPlainSkip(0x8A, "..\\BBMgr_Skip_MLC2", 239); }
 

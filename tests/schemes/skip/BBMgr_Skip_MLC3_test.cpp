@@ -47,9 +47,7 @@ TEST(SkipMLC3, LeavesBlankPagesUnprogrammedWhileTheHostPrograms) {
     }
 }
 
-TEST(SkipMLC3, PlacesAndCountsAsThePlainSkip) {
-    ExpectPlainSkip(0x8B, "..\\BBMgr_Skip_MLC3", 256);
-}
+TEST(SkipMLC3, PlacesAndCountsAsThePlainSkip) { ExpectPlainSkip(0x8B, "..\\BBMgr_Skip_MLC3", 256); }
 
 TEST(SkipMLC3, ReleasesItsBlankPage) {
     {

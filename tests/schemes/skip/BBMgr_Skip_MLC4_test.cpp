@@ -5,7 +5,9 @@
 namespace {
 using namespace skiptest;
 
-TEST(SkipMLC4, WithholdsItsPagesOfTheFirstLogicalBlock) { ExpectWithheldPages(0xB0, {4, 5, 6, 7, 8, 9, 126, 127}); }
+TEST(SkipMLC4, WithholdsItsPagesOfTheFirstLogicalBlock) {
+    ExpectWithheldPages(0xB0, {4, 5, 6, 7, 8, 9, 126, 127});
+}
 
 TEST(SkipMLC4, PlacesAndCountsAsThePlainSkip) { ExpectPlainSkip(0xB0, "..\\BBMgr_Skip_MLC4", 239); }
 

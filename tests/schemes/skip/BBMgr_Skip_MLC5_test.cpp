@@ -5,7 +5,9 @@
 namespace {
 using namespace skiptest;
 
-TEST(SkipMLC5, WithholdsItsPagesOfTheFirstLogicalBlock) { ExpectWithheldPages(0xBA, {4, 5, 6, 7, 8, 9, 126, 127}); }
+TEST(SkipMLC5, WithholdsItsPagesOfTheFirstLogicalBlock) {
+    ExpectWithheldPages(0xBA, {4, 5, 6, 7, 8, 9, 126, 127});
+}
 
 TEST(SkipMLC5, PlacesAndCountsAsThePlainSkip) { ExpectPlainSkip(0xBA, "..\\BBMgr_Skip_MLC5", 239); }
 

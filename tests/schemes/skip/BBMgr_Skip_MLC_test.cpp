@@ -5,7 +5,9 @@
 namespace {
 using namespace skiptest;
 
-TEST(SkipMLC, WithholdsItsPagesOfTheFirstLogicalBlock) { ExpectWithheldPages(0x62, {2, 3, 4, 5, 126, 127}); }
+TEST(SkipMLC, WithholdsItsPagesOfTheFirstLogicalBlock) {
+    ExpectWithheldPages(0x62, {2, 3, 4, 5, 126, 127});
+}
 
 TEST(SkipMLC, PlacesAndCountsAsThePlainSkip) { ExpectPlainSkip(0x62, "..\\BBMgr_Skip_MLC", 239); }
 

@@ -29,16 +29,35 @@ TEST(VYR, RefusesBadMBBSAndIFBSBlocks) {
         std::vector<uint32_t> bad;
         std::vector<bool> answers;
         int result;
-        std::vector<std::string> lines;                    // in the event log, in order
+        std::vector<std::string> lines;                   // in the event log, in order
         std::vector<std::pair<uint8_t, uint16_t>> fails;  // MisCompare mask, expected
     } cases[] = {
-        {"IFBS bad on DUT 2", 2, {1, 7}, {false}, 1,
-         {"\tIFBS block of DUT3\tis bad\n"}, {{0x04, 0}}},
-        {"MBBS bad on DUT 0, host goes on", 0, {0}, {true, true}, 0,
-         {"Block 0 is bad on Skt4", "\tMBBS block of DUT1\tis bad\n"}, {{0x01, 1}, {0x01, 0}}},
-        {"MBBS bad on DUT 0, host stops at the base check", 0, {0}, {false}, 1,
-         {"Block 0 is bad on Skt4"}, {{0x01, 1}}},
-        {"both bad on DUT 3", 3, {0, 1}, {true, true, true}, 0,
+        {"IFBS bad on DUT 2",
+         2,
+         {1, 7},
+         {false},
+         1,
+         {"\tIFBS block of DUT3\tis bad\n"},
+         {{0x04, 0}}},
+        {"MBBS bad on DUT 0, host goes on",
+         0,
+         {0},
+         {true, true},
+         0,
+         {"Block 0 is bad on Skt4", "\tMBBS block of DUT1\tis bad\n"},
+         {{0x01, 1}, {0x01, 0}}},
+        {"MBBS bad on DUT 0, host stops at the base check",
+         0,
+         {0},
+         {false},
+         1,
+         {"Block 0 is bad on Skt4"},
+         {{0x01, 1}}},
+        {"both bad on DUT 3",
+         3,
+         {0, 1},
+         {true, true, true},
+         0,
          {"Block 0 is bad on Skt1", "\tMBBS block of DUT4\tis bad\n",
           "\tIFBS block of DUT4\tis bad\n"},
          {{0x08, 1}, {0x08, 0}, {0x08, 0}}},

@@ -28,8 +28,7 @@ inline void ExpectWithheldPages(uint32_t id, const std::set<uint32_t>& withheld)
                     EXPECT_EQ(src[n].kind, schemetest::PageSource::NONE);
                 } else {
                     ASSERT_EQ(src[n].kind, schemetest::PageSource::IMAGE);
-                    EXPECT_EQ(src[n].image_offset,
-                              (uint64_t(logical) * 128 + page) * page_bytes);
+                    EXPECT_EQ(src[n].image_offset, (uint64_t(logical) * 128 + page) * page_bytes);
                 }
             }
         }
