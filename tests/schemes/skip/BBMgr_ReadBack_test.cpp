@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "skip_test_support.h"
+#include "support/engine_ops.h"
 
 namespace {
 using namespace skiptest;
@@ -261,6 +262,46 @@ TEST(ReadBack, APageOutsideTheWindowIsAnError) {
                 381);
     ExpectError(Raised([&] { d.scheme()->PageDataGetRead(3, 0, data, info); }), 40, kFile, nullptr,
                 381);
+}
+
+}  // namespace
+
+namespace {
+
+// A read job on the simulated board: a master's bad block is left out of the
+// image (the engine takes the null data), its good blocks are read in place.
+TEST(ReadBackOnTheEngine, ReadsTheMasterAroundItsBadBlock) {
+    test::EngineOptions o = test::OpsOptions(8, 2);
+    o.features["Bad block handling type"] = 0x8C;
+    test::EngineRig rig(o);
+    const auto master = test::JobImage(8, 9);
+    auto& dev = rig.board->device(1);
+    for (uint32_t b = 0; b < 8; ++b)
+        for (uint32_t p = 0; p < test::kPages; ++p) {
+            const auto bytes = test::ImagePage(master, b, p);
+            std::vector<uint16_t> words(bytes.size() / 2);
+            for (size_t k = 0; k < words.size(); ++k)
+                words[k] = uint16_t(bytes[2 * k] << 8 | bytes[2 * k + 1]);
+            dev.SetRawPage(b, p, words);
+        }
+    dev.MarkFactoryBad(5);
+    rig.Start();
+    rig.host.SetImage(std::vector<uint8_t>(master.size(), 0));
+    ImagePageInfo r = rig.host.Window(0, uint32_t(master.size()), 0, 8);
+    test::SelectReadDut(1);
+    ASSERT_EQ(rig.engine->Read(r), RESULT_OK);
+    const auto& img = rig.host.Image();
+    for (uint32_t b = 0; b < 8; ++b) {
+        const auto first = img.begin() + long(b * test::kBlockBytes);
+        const std::vector<uint8_t> got(first, first + long(test::kBlockBytes));
+        const auto mfirst = master.begin() + long(b * test::kBlockBytes);
+        const std::vector<uint8_t> want(mfirst, mfirst + long(test::kBlockBytes));
+        if (b == 5)
+            EXPECT_EQ(got, std::vector<uint8_t>(test::kBlockBytes, 0)) << "bad block read";
+        else
+            EXPECT_TRUE(got == want) << "block " << b;
+    }
+    EXPECT_TRUE(rig.Finish());
 }
 
 }  // namespace

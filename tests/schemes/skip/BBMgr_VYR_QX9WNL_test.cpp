@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "skip_test_support.h"
+#include "support/engine_ops.h"
 
 namespace {
 using namespace skiptest;
@@ -127,3 +128,42 @@ TEST(VYR, ReturnsItsTableWhenDestroyed) {
 }
 
 }  // namespace
+
+// A block marked the file system's way: the low byte of spare words 0, 1 and
+// 5 of its first page not 0xFF.
+void MarkVyrBad(sim::nand::Device& dev, uint32_t block, std::initializer_list<int> positions) {
+    std::vector<uint16_t> words = dev.RawPage(block, 0);
+    for (int pos : positions) words[1024 + pos] = 0xFF00;
+    dev.SetRawPage(block, 0, words);
+}
+
+// The whole job on the simulated board: the engine reads the marks through
+// the scheme's table, the scheme refuses a bad IFBS block, the image lands
+// around the bad blocks, and the table goes back to the host at the end.
+TEST(VYROnTheEngine, ProgramsAroundMarksFoundThroughItsTable) {
+    test::EngineOptions o = test::OpsOptions(8, 2);
+    o.features["Bad block handling type"] = 0x92;
+    test::EngineRig rig(o);
+    MarkVyrBad(rig.board->device(1), 3, {0, 1, 5});
+    MarkVyrBad(rig.board->device(2), 1, {0, 1, 5});
+    MarkVyrBad(rig.board->device(3), 2, {0, 1});  // position 5 reads 0xFF: a good block
+    rig.Start();
+    EXPECT_EQ(rig.BadBlocks(), (std::map<uint32_t, uint8_t>{{1, 0x04}, {3, 0x02}}));
+    ASSERT_EQ(rig.host.MisCompares().size(), 1u);
+    EXPECT_EQ(rig.host.MisCompares()[0].mask, 0x04);
+    EXPECT_NE(std::find(rig.host.EventLog().begin(), rig.host.EventLog().end(),
+                        "\tIFBS block of DUT3\tis bad\n"),
+              rig.host.EventLog().end());
+
+    const auto img = test::JobImage(6, 3);
+    rig.host.SetImage(img);
+    ImagePageInfo w = rig.host.Window(0, uint32_t(img.size()), 0, 6);
+    ASSERT_EQ(rig.engine->Erase(), RESULT_OK);
+    ASSERT_EQ(rig.engine->Program(w), RESULT_OK);
+    ASSERT_EQ(rig.engine->Verify(w), RESULT_OK);
+    for (uint32_t p = 0; p < test::kPages; p += 21) {
+        EXPECT_EQ(test::PageBytes(rig.board->device(1), 4, p), test::ImagePage(img, 3, p));
+        EXPECT_EQ(test::PageBytes(rig.board->device(0), 3, p), test::ImagePage(img, 3, p));
+    }
+    EXPECT_TRUE(rig.Finish());
+}
