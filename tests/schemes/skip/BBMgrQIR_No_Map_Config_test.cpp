@@ -77,3 +77,9 @@ TEST(QirNoMapConfig, RunningOutOfReserveIsAnError) {
 }
 
 }  // namespace
+
+namespace {
+TEST(QirNoMapConfig, IsRegisteredUnderItsIdNameAndFile) {
+    skiptest::ExpectRegistered(0xA9, "QIR No Map Config style", "..\\BBMgrQIR_No_Map_Config");
+}
+}  // namespace

@@ -68,3 +68,9 @@ TEST(QirNoMap, ASocketFailedByTheCountCheckDoesNotStopTheOthers) {
 }
 
 }  // namespace
+
+namespace {
+TEST(QirNoMap, IsRegisteredUnderItsIdNameAndFile) {
+    skiptest::ExpectRegistered(0x7F, "QIR No Map style", "..\\BBMgrQIR_No_Map");
+}
+}  // namespace

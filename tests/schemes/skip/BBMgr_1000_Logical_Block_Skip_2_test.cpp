@@ -83,3 +83,10 @@ TEST(Zone1000v2, TranslationPastTheDeviceIsAnError) {
 }
 
 }  // namespace
+
+namespace {
+TEST(Zone1000v2, IsRegisteredUnderItsIdNameAndFile) {
+    skiptest::ExpectRegistered(0x36, "1000 Logical Block Skip 2.0",
+                               "..\\BBMgr_1000_Logical_Block_Skip_2");
+}
+}  // namespace

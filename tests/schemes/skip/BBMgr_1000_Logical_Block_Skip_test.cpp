@@ -124,3 +124,10 @@ TEST(Zone1000, TranslationPastTheDeviceIsAnErrorOnAnySocket) {
 }
 
 }  // namespace
+
+namespace {
+TEST(Zone1000, IsRegisteredUnderItsIdNameAndFile) {
+    skiptest::ExpectRegistered(0x15, "1000 Logical Block Skip",
+                               "..\\BBMgr_1000_Logical_Block_Skip");
+}
+}  // namespace

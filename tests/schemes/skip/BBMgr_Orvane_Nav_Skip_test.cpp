@@ -41,3 +41,9 @@ TEST(OrvaneNav, AnInactiveSocketPastTheDeviceIsAnErrorToo) {
 }
 
 }  // namespace
+
+namespace {
+TEST(OrvaneNav, IsRegisteredUnderItsIdNameAndFile) {
+    skiptest::ExpectRegistered(0x17, "Orvane Navigation Skip", "..\\BBMgr_Orvane_Nav_Skip");
+}
+}  // namespace

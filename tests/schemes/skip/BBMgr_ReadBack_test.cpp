@@ -305,3 +305,9 @@ TEST(ReadBackOnTheEngine, ReadsTheMasterAroundItsBadBlock) {
 }
 
 }  // namespace
+
+namespace {
+TEST(ReadBack, IsRegisteredUnderItsIdNameAndFile) {
+    skiptest::ExpectRegistered(0x8C, "BBM_ReadBack", "..\\BBMgr_ReadBack");
+}
+}  // namespace

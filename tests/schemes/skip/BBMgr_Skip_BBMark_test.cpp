@@ -159,3 +159,9 @@ TEST(BBMark, CountsAndRangeErrorAreThoseOfSkip) {
 }
 
 }  // namespace
+
+namespace {
+TEST(BBMark, IsRegisteredUnderItsIdNameAndFile) {
+    skiptest::ExpectRegistered(0x3C, "Skip with Specail Bad Block Mark", "..\\BBMgr_Skip_BBMark");
+}
+}  // namespace

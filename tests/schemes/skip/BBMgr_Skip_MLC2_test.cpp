@@ -21,3 +21,9 @@ TEST(SkipMLC2, WritesItsDestructorLine) {
 }
 
 }  // namespace
+
+namespace {
+TEST(SkipMLC2, IsRegisteredUnderItsIdNameAndFile) {
+    skiptest::ExpectRegistered(0x8A, "Skip bad blocks MLC2", "..\\BBMgr_Skip_MLC2");
+}
+}  // namespace

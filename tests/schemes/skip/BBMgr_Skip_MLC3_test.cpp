@@ -59,3 +59,9 @@ TEST(SkipMLC3, ReleasesItsBlankPage) {
 }
 
 }  // namespace
+
+namespace {
+TEST(SkipMLC3, IsRegisteredUnderItsIdNameAndFile) {
+    skiptest::ExpectRegistered(0x8B, "Skip bad blocks MLC3", "..\\BBMgr_Skip_MLC3");
+}
+}  // namespace

@@ -21,3 +21,9 @@ TEST(SkipMLC4, WritesItsDestructorLine) {
 }
 
 }  // namespace
+
+namespace {
+TEST(SkipMLC4, IsRegisteredUnderItsIdNameAndFile) {
+    skiptest::ExpectRegistered(0xB0, "Skip bad blocks MLC4", "..\\BBMgr_Skip_MLC4");
+}
+}  // namespace

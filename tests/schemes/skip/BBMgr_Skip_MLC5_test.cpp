@@ -21,3 +21,9 @@ TEST(SkipMLC5, WritesItsDestructorLine) {
 }
 
 }  // namespace
+
+namespace {
+TEST(SkipMLC5, IsRegisteredUnderItsIdNameAndFile) {
+    skiptest::ExpectRegistered(0xBA, "Skip bad blocks MLC5", "..\\BBMgr_Skip_MLC5");
+}
+}  // namespace

@@ -54,3 +54,9 @@ TEST(SkipMLCOnTheEngine, LeavesTheWithheldPagesErased) {
 }
 
 }  // namespace
+
+namespace {
+TEST(SkipMLC, IsRegisteredUnderItsIdNameAndFile) {
+    skiptest::ExpectRegistered(0x62, "Skip Bad Blocks for MLC", "..\\BBMgr_Skip_MLC");
+}
+}  // namespace

@@ -70,3 +70,9 @@ TEST(Marrowby, TranslationPastTheDeviceIsAnErrorOnAnySocket) {
 }
 
 }  // namespace
+
+namespace {
+TEST(Marrowby, IsRegisteredUnderItsIdNameAndFile) {
+    skiptest::ExpectRegistered(0x58, "Skip_Marrowby", "..\\BBMgr_Skip_Marrowby");
+}
+}  // namespace

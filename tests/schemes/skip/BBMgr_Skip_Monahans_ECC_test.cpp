@@ -25,3 +25,9 @@ TEST(SkipMonahansECC, EveryPageComesFromTheImageAsItIs) {
 }
 
 }  // namespace
+
+namespace {
+TEST(SkipMonahansECC, IsRegisteredUnderItsIdNameAndFile) {
+    skiptest::ExpectRegistered(0xC0, "Skip With Monahans ECC", "..\\BBMgr_Skip_Monahans_ECC");
+}
+}  // namespace

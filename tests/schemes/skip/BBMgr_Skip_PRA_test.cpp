@@ -76,3 +76,9 @@ TEST(SkipPRA, TranslationPastTheDeviceIsAnError) {
 }
 
 }  // namespace
+
+namespace {
+TEST(SkipPRA, IsRegisteredUnderItsIdNameAndFile) {
+    skiptest::ExpectRegistered(0x6B, "Skip Bad Blocks within PrivateArea", "..\\BBMgr_Skip_PRA");
+}
+}  // namespace

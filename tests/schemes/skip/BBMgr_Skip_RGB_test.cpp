@@ -71,3 +71,9 @@ TEST(SkipRGB, TranslationPastTheDeviceIsAnError) {
 }
 
 }  // namespace
+
+namespace {
+TEST(SkipRGB, IsRegisteredUnderItsIdNameAndFile) {
+    skiptest::ExpectRegistered(0x5E, "Skip with Required Good Blocks", "..\\BBMgr_Skip_RGB");
+}
+}  // namespace

@@ -65,3 +65,10 @@ TEST(TarvinelNav, AnInactiveSocketPastTheDeviceIsAnErrorToo) {
 }
 
 }  // namespace
+
+namespace {
+TEST(TarvinelNav, IsRegisteredUnderItsIdNameAndFile) {
+    skiptest::ExpectRegistered(0x96, "Tarvinel Navigation large blocks",
+                               "..\\BBMgr_Tarvinel_Nav_Skip");
+}
+}  // namespace

@@ -167,3 +167,9 @@ TEST(VYROnTheEngine, ProgramsAroundMarksFoundThroughItsTable) {
     }
     EXPECT_TRUE(rig.Finish());
 }
+
+namespace {
+TEST(VYR, IsRegisteredUnderItsIdNameAndFile) {
+    skiptest::ExpectRegistered(0x92, "VYR File System for QX9WNL", "..\\BBMgr_VYR_QX9WNL");
+}
+}  // namespace

@@ -74,3 +74,18 @@ inline std::vector<uint32_t> Range(uint32_t first, uint32_t count) {
 }
 
 }  // namespace skiptest
+
+namespace skiptest {
+
+// The scheme is registered under its ID with its display name and file name.
+inline void ExpectRegistered(uint32_t id, const char* name, const char* file) {
+    BadBlockMgr::BB_QUERY_FUNC q = nullptr;
+    ASSERT_TRUE(BadBlockMgr::GetBBSchemeCallBack(id, &q));
+    void* v = nullptr;
+    ASSERT_TRUE(q(BadBlockMgr::BB_QUERY_NAME, &v));
+    EXPECT_STREQ(static_cast<const char*>(v), name);
+    ASSERT_TRUE(q(BadBlockMgr::BB_QUERY_FILE, &v));
+    EXPECT_STREQ(static_cast<const char*>(v), file);
+}
+
+}  // namespace skiptest
