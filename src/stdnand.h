@@ -187,6 +187,8 @@ public:
     // ---- construction and initialisation ----------------------------------
     void CtorInit();
     void InitAPIParams(NAND_API_PARMS* p);
+    // A scheme's own nonzero bad-block-mark offset replaces the engine's.
+    void TakeSchemeMarkOffset(uint32_t off);
 
     // ---- addressing, dies and sockets ---------------------------------------
     bool SetDutsState(uint32_t wantedMask);

@@ -64,6 +64,19 @@ void StdNand::InitAPIParams(NAND_API_PARMS* p) {
     p->uSdelayBusyPoll = m_uSdelayBusyPoll;
 }
 
+void StdNand::TakeSchemeMarkOffset(uint32_t off) {
+    if (!off) return;
+    // An offset beyond the spare area would read and check outside the page.
+    if (off >= m_SpareSize) {
+        char text[96];
+        std::snprintf(text, sizeof text,
+                      "Bad block mark offset %u of the scheme is beyond the spare area",
+                      unsigned(off));
+        m_flash_api->ExceptionThrow(ERR_ALG_GENERAL, __LINE__, STDNAND_FILE, text);
+    }
+    m_BadBlkmarkOffset = uint8_t(off);
+}
+
 void StdNand::Initialize() {
     FlashProgAPI* host = m_flash_api;
     char text[256];
@@ -163,18 +176,7 @@ void StdNand::Initialize() {
         params.max_avail_size = uint32_t(m_MaxAvailSize);
         m_bb_mgr_p = BadBlockMgr::Construct(&params, m_pSchemeParamName);
         if (m_bb_mgr_p) {
-            const uint32_t off = m_bb_mgr_p->GetBadBlockMarkOffset();
-            if (off) {
-                // A scheme's offset beyond the spare area would read and check
-                // outside the page.
-                if (off >= m_SpareSize) {
-                    std::snprintf(text, sizeof text,
-                                  "Bad block mark offset %u of the scheme is beyond the spare area",
-                                  unsigned(off));
-                    host->ExceptionThrow(ERR_ALG_GENERAL, __LINE__, STDNAND_FILE, text);
-                }
-                m_BadBlkmarkOffset = uint8_t(off);
-            }
+            TakeSchemeMarkOffset(m_bb_mgr_p->GetBadBlockMarkOffset());
             m_bb_mgr_p->Initialize();
             m_bb_mgr_p->NewImageDataNotify();
             m_bAlgInitialized = true;

@@ -33,14 +33,19 @@ EngineRig::EngineRig(EngineOptions opt) : options(std::move(opt)) {
     for (auto& [name, value] : options.features) host.SetFeature(name, value);
 
     m_pool_base = LM_Phapi::AlignedBufLive();
-    const bool shortDevice = options.blocks != 2048 || options.alg_flags || options.nand_options;
+    const bool shortDevice = options.blocks != 2048 || options.alg_flags || options.nand_options ||
+                             options.nand_flags != 1 || options.page_size != 1024 ||
+                             options.spare_size != 32;
     if (shortDevice) {
         g_parms = _parms;
         g_parms.alg_flags = options.alg_flags;
         g_parms.nand_options = options.nand_options;
+        g_parms.nand_flags = options.nand_flags;
         g_params = alg_params;
         g_params.dev_blocks = options.blocks;
         g_params.image_blocks = options.blocks;
+        g_params.page_size = options.page_size;
+        g_params.spare_size = options.spare_size;
         LmAlgSetFactory(ShortDeviceFactory);
     }
     module = std::make_unique<sim::Module>();

@@ -35,9 +35,14 @@ struct EngineOptions {
     std::string devices_dir;
     // Set before Initialize; "Bad block handling type" defaults to 1 (Skip).
     std::map<std::string, uint32_t> features = {{"Bad block handling type", 1}};
-    // Changes to the device record of a short-array device (e.g. alg_flags).
+    // Changes to the device record of a short-array device; any of them
+    // makes the rig use the test factory. Page sizes other than the device's
+    // suit tests that do not reach the devices (initialisation).
     uint32_t alg_flags = 0;
     uint32_t nand_options = 0;
+    uint32_t nand_flags = 1;
+    uint32_t page_size = 1024;
+    uint32_t spare_size = 32;
 };
 
 // Options for a short-array device of n blocks, all else default.
