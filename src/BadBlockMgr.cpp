@@ -28,9 +28,7 @@ namespace {
 
 constexpr size_t kLogPiece = 85;
 
-bool Overlap(const uint8_t* a, const uint8_t* b, size_t n) {
-    return a < b + n && b < a + n;
-}
+bool Overlap(const uint8_t* a, const uint8_t* b, size_t n) { return a < b + n && b < a + n; }
 
 }  // namespace
 
@@ -38,9 +36,8 @@ bool Overlap(const uint8_t* a, const uint8_t* b, size_t n) {
 
 BadBlockMgr::BadBlockMgr(uint32_t dev_blocks, uint32_t image_blocks, uint32_t pages_per_blk,
                          uint32_t blk_bad_max, uint32_t page_size, uint32_t spare_size,
-                         FlashProgAPI* flashapi_p, uint8_t dev_word_bits,
-                         uint32_t die_avail_start, uint32_t die_image_start,
-                         uint32_t die_avail_end, uint32_t die_image_end,
+                         FlashProgAPI* flashapi_p, uint8_t dev_word_bits, uint32_t die_avail_start,
+                         uint32_t die_image_start, uint32_t die_avail_end, uint32_t die_image_end,
                          uint32_t max_avail_size, uint32_t bb_mark_offset)
     : m_dev_blocks(dev_blocks),
       m_image_blocks(image_blocks),
@@ -292,8 +289,8 @@ int BadBlockMgr::BadBlocksReadNotify() {
     return result;
 }
 
-void BadBlockMgr::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode,
-                              uint8_t* data[4], ImagePageInfo& info) {
+void BadBlockMgr::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t* data[4],
+                              ImagePageInfo& info) {
     mode = DATA_MODE_COMMON;
     const uint64_t offset = (uint64_t(block) * m_pages_per_blk + page) * m_page_sz_bytes;
     const uint64_t size = uint64_t(m_image_blocks) * m_pages_per_blk * m_page_sz_bytes;
@@ -301,11 +298,9 @@ void BadBlockMgr::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode,
         (block >= NumBlocksProgGet() && block >= NumBlocksReadGet()))
         Throw(ERR_ADDR_RANGE, 978, BADBLOCKMGR_FILE);
     // Checked on offsets: a page before the window must not wrap the pointer.
-    const uint64_t window = info.buf_last >= info.buf_start
-                                ? uint64_t(info.buf_last - info.buf_start) + 1
-                                : 0;
-    if (offset < info.buf_image_offset ||
-        offset - info.buf_image_offset + m_page_sz_bytes > window)
+    const uint64_t window =
+        info.buf_last >= info.buf_start ? uint64_t(info.buf_last - info.buf_start) + 1 : 0;
+    if (offset < info.buf_image_offset || offset - info.buf_image_offset + m_page_sz_bytes > window)
         Throw(ERR_ADDR_RANGE, 988, BADBLOCKMGR_FILE);
     uint8_t* p = info.buf_start + (offset - info.buf_image_offset);
     for (int n = 0; n < 4; ++n) data[n] = p;
@@ -402,8 +397,8 @@ uint32_t BadBlockMgr::SkipBlockGet(int dut, uint32_t logical, uint32_t start) co
     return p > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(p);
 }
 
-void BadBlockMgr::SkipTranslate(uint32_t logical, uint32_t phys[4], uint32_t start,
-                                uint16_t line, const char* file, bool active_only) {
+void BadBlockMgr::SkipTranslate(uint32_t logical, uint32_t phys[4], uint32_t start, uint16_t line,
+                                const char* file, bool active_only) {
     for (int n = 0; n < 4; ++n) phys[n] = logical;
     for (int n = 0; n < 4; ++n) {
         phys[n] = SkipBlockGet(n, logical, start);
@@ -459,19 +454,19 @@ void BadBlockMgr::BBMgr_SwapEndian(uint8_t* src, uint32_t count, uint8_t* dst, u
     if (count == 0) count = m_page_sz_bytes;
     unsigned unit;
     switch (width) {
-    case 8:
-        if (dst != src) std::memmove(dst, src, count);
-        return;
-    case 16:
-        if (count % 2) Throw(ERR_ALG_GENERAL, 1061, BADBLOCKMGR_FILE, "wrong parameters A\n");
-        unit = 2;
-        break;
-    case 32:
-        if (count % 4) Throw(ERR_ALG_GENERAL, 1074, BADBLOCKMGR_FILE, "wrong parameters A\n");
-        unit = 4;
-        break;
-    default:
-        Throw(ERR_ALG_GENERAL, 1089, BADBLOCKMGR_FILE, "wrong parameters 2\n");
+        case 8:
+            if (dst != src) std::memmove(dst, src, count);
+            return;
+        case 16:
+            if (count % 2) Throw(ERR_ALG_GENERAL, 1061, BADBLOCKMGR_FILE, "wrong parameters A\n");
+            unit = 2;
+            break;
+        case 32:
+            if (count % 4) Throw(ERR_ALG_GENERAL, 1074, BADBLOCKMGR_FILE, "wrong parameters A\n");
+            unit = 4;
+            break;
+        default:
+            Throw(ERR_ALG_GENERAL, 1089, BADBLOCKMGR_FILE, "wrong parameters 2\n");
     }
     // Each unit is read before it is written, so in place is exact; buffers
     // that overlap otherwise go through a copy.
@@ -599,8 +594,7 @@ BadBlockMgr* BadBlockMgr::Construct(BB_SCHEME_PARAMS* params, const char* name) 
     api->EvtLogPost(line.c_str());
 
     void* ctor = nullptr;
-    if (query(BB_QUERY_CTOR, &ctor) && ctor)
-        return reinterpret_cast<BB_CTOR_FUNC>(ctor)(params);
+    if (query(BB_QUERY_CTOR, &ctor) && ctor) return reinterpret_cast<BB_CTOR_FUNC>(ctor)(params);
     api->ExceptionThrow(ERR_ALG_GENERAL, 417, BADBLOCKMGR_FILE,
                         "Error constructing BadBlocking Scheme");
     return nullptr;

@@ -51,11 +51,11 @@ enum SPECIAL_BBMARK_E : uint16_t {
 constexpr const char* BADBLOCKMGR_FILE = "BadBlockMgr";
 
 class BadBlockMgr {
-public:
+  public:
     // ---- records ---------------------------------------------------------
     struct BB_SCHEME_PARAMS {
-        uint32_t dev_blocks;       // physical blocks of the device
-        uint32_t image_blocks;     // blocks spanned by the image
+        uint32_t dev_blocks;    // physical blocks of the device
+        uint32_t image_blocks;  // blocks spanned by the image
         uint32_t pages_per_blk;
         uint32_t blk_bad_max;      // maximum bad blocks per device
         uint32_t page_size;        // main-area bus words per page
@@ -66,7 +66,7 @@ public:
         uint32_t die_image_start;
         uint32_t die_avail_end;
         uint32_t die_image_end;
-        uint32_t max_avail_size;   // whole device, bytes; 0 = none
+        uint32_t max_avail_size;  // whole device, bytes; 0 = none
     };
 
     struct BadBlkTable {
@@ -112,11 +112,10 @@ public:
     // Builds T from the record and the scheme's own initial mark offset.
     template <class T>
     static BadBlockMgr* ConstructScheme(BB_SCHEME_PARAMS* p, uint32_t bb_mark_offset) {
-        return new (ALIGNED_BUF_ON)
-            T(p->dev_blocks, p->image_blocks, p->pages_per_blk, p->blk_bad_max, p->page_size,
-              p->spare_size, p->flashapi_p, p->dev_word_bits, p->die_avail_start,
-              p->die_image_start, p->die_avail_end, p->die_image_end, p->max_avail_size,
-              bb_mark_offset);
+        return new (ALIGNED_BUF_ON) T(
+            p->dev_blocks, p->image_blocks, p->pages_per_blk, p->blk_bad_max, p->page_size,
+            p->spare_size, p->flashapi_p, p->dev_word_bits, p->die_avail_start, p->die_image_start,
+            p->die_avail_end, p->die_image_end, p->max_avail_size, bb_mark_offset);
     }
 
     // ---- the engine's interface, in table order --------------------------
@@ -154,8 +153,7 @@ public:
     virtual void BBTable_Flexmemcpy(uint8_t* dst, uint8_t* src, uint32_t count, uint8_t width);
     virtual BBMARK_STYLE_E BB_QueryStyle();
     virtual int BB_InitialHandleBBMark();
-    virtual int BB_MarkQueryPage(int index, int block, int& page, uint16_t* data,
-                                 uint16_t* mask);
+    virtual int BB_MarkQueryPage(int index, int block, int& page, uint16_t* data, uint16_t* mask);
     virtual int BB_MarkAnalyzePageResult(int index, int block, uint16_t* result);
     virtual int BB_MarkGetNumPages(int block);
     virtual int BB_TableQueryPage(int index, int& block, int& page);
@@ -183,8 +181,7 @@ public:
     static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params, const char* name = nullptr);
     static bool GetBBSchemeCallBack(uint32_t id, BB_QUERY_FUNC* query);
     static bool BBSchemeGetName(BB_QUERY_FUNC query, const char** name);
-    static bool BBSchemeContruct(BB_QUERY_FUNC query, BB_SCHEME_PARAMS* params,
-                                 BadBlockMgr** out);
+    static bool BBSchemeContruct(BB_QUERY_FUNC query, BB_SCHEME_PARAMS* params, BadBlockMgr** out);
 
     // ---- shared helpers --------------------------------------------------
     // A required feature: missing = 553 "Missing parameter: %s" with the
@@ -200,8 +197,8 @@ public:
     [[noreturn]] void Throw(uint32_t code, uint16_t line, const char* file,
                             const char* msg = nullptr);
     // Formats into a message and raises it.
-    [[noreturn]] void ThrowF(uint32_t code, uint16_t line, const char* file, const char* fmt,
-                             ...) __attribute__((format(printf, 5, 6)));
+    [[noreturn]] void ThrowF(uint32_t code, uint16_t line, const char* file, const char* fmt, ...)
+        __attribute__((format(printf, 5, 6)));
     // EvtLogPost of a formatted line.
     void LogF(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
     // The active DUT mask of the hardware services (bit n = DUT index n).
@@ -243,18 +240,18 @@ public:
     uint32_t m_die_avail_end;
     uint32_t m_die_image_end;
     uint32_t m_pages_per_blk;
-    uint32_t m_page_size;          // main-area bus words
-    uint32_t m_mainarea_sz;        // the same
-    uint32_t m_spare_sz;           // spare-area bus words
-    uint32_t m_page_sz;            // main + spare bus words
+    uint32_t m_page_size;    // main-area bus words
+    uint32_t m_mainarea_sz;  // the same
+    uint32_t m_spare_sz;     // spare-area bus words
+    uint32_t m_page_sz;      // main + spare bus words
     uint32_t m_mainarea_sz_bytes;
     uint32_t m_spare_sz_bytes;
-    uint32_t m_page_size_bytes;    // main + spare bytes
-    uint32_t m_page_sz_bytes;      // the same: the page stride of the image
-    uint32_t m_dev_word_size;      // bytes per bus word
+    uint32_t m_page_size_bytes;  // main + spare bytes
+    uint32_t m_page_sz_bytes;    // the same: the page stride of the image
+    uint32_t m_dev_word_size;    // bytes per bus word
     uint32_t m_dev_word_bits;
-    uint32_t m_prog_spare_area;    // page transfers include the spare area
-    uint32_t m_blk_bad_max;        // each list holds m_blk_bad_max + 1 entries
+    uint32_t m_prog_spare_area;  // page transfers include the spare area
+    uint32_t m_blk_bad_max;      // each list holds m_blk_bad_max + 1 entries
     uint32_t m_needed_good_blk_start;
     uint32_t m_needed_good_blk_size;
     uint8_t m_bb_initialized;
@@ -265,7 +262,7 @@ public:
     uint32_t m_bb_mark_offset;
     uint32_t m_post_info_count;
 
-private:
+  private:
     std::vector<void*> m_host_allocs;
 };
 
@@ -273,43 +270,42 @@ using BB_SCHEME_PARAMS = BadBlockMgr::BB_SCHEME_PARAMS;
 
 // The fourteen constructor parameters of every scheme, and their names, so a
 // scheme's constructor reads BBMgr_X(BBMGR_CTOR_PARAMS) : Base(BBMGR_CTOR_ARGS).
-#define BBMGR_CTOR_PARAMS                                                                     \
-    uint32_t dev_blocks, uint32_t image_blocks, uint32_t pages_per_blk, uint32_t blk_bad_max, \
-        uint32_t page_size, uint32_t spare_size, FlashProgAPI *flashapi_p,                   \
-        uint8_t dev_word_bits, uint32_t die_avail_start, uint32_t die_image_start,           \
-        uint32_t die_avail_end, uint32_t die_image_end, uint32_t max_avail_size,             \
-        uint32_t bb_mark_offset
-#define BBMGR_CTOR_ARGS                                                                       \
+#define BBMGR_CTOR_PARAMS                                                                         \
+    uint32_t dev_blocks, uint32_t image_blocks, uint32_t pages_per_blk, uint32_t blk_bad_max,     \
+        uint32_t page_size, uint32_t spare_size, FlashProgAPI *flashapi_p, uint8_t dev_word_bits, \
+        uint32_t die_avail_start, uint32_t die_image_start, uint32_t die_avail_end,               \
+        uint32_t die_image_end, uint32_t max_avail_size, uint32_t bb_mark_offset
+#define BBMGR_CTOR_ARGS                                                                      \
     dev_blocks, image_blocks, pages_per_blk, blk_bad_max, page_size, spare_size, flashapi_p, \
-        dev_word_bits, die_avail_start, die_image_start, die_avail_end, die_image_end,      \
+        dev_word_bits, die_avail_start, die_image_start, die_avail_end, die_image_end,       \
         max_avail_size, bb_mark_offset
 
 // The registration of one scheme source file: its display name, file-name
 // string, ID and static Construct, answered by the file's QueryBBScheme and
 // registered by a static initialiser (the build links the scheme files in the
 // registry's order).
-#define BBMGR_REGISTER_SCHEME(display_name, file_name, id, ctor)                             \
-    namespace {                                                                              \
-    const char* const _BBSchemeName = display_name;                                          \
-    const char* const _BBFileName = file_name;                                               \
-    const uint32_t _BBUniqueID = id;                                                         \
-    const BadBlockMgr::BB_CTOR_FUNC _fpBBSchemeCtr = ctor;                                   \
-    bool QueryBBScheme(BadBlockMgr::BB_SUPPORT_QUERY_E what, void** out) {                   \
-        switch (what) {                                                                      \
-        case BadBlockMgr::BB_QUERY_NAME:                                                     \
-            *out = const_cast<char*>(_BBSchemeName);                                         \
-            return true;                                                                     \
-        case BadBlockMgr::BB_QUERY_ID:                                                       \
-            *out = reinterpret_cast<void*>(uintptr_t(_BBUniqueID));                          \
-            return true;                                                                     \
-        case BadBlockMgr::BB_QUERY_FILE:                                                     \
-            *out = const_cast<char*>(_BBFileName);                                           \
-            return true;                                                                     \
-        case BadBlockMgr::BB_QUERY_CTOR:                                                     \
-            *out = reinterpret_cast<void*>(_fpBBSchemeCtr);                                  \
-            return true;                                                                     \
-        }                                                                                    \
-        return false;                                                                        \
-    }                                                                                        \
-    [[maybe_unused]] int _BBDummy = BadBlockMgr::AddBBScheme(QueryBBScheme);                 \
+#define BBMGR_REGISTER_SCHEME(display_name, file_name, id, ctor)             \
+    namespace {                                                              \
+    const char* const _BBSchemeName = display_name;                          \
+    const char* const _BBFileName = file_name;                               \
+    const uint32_t _BBUniqueID = id;                                         \
+    const BadBlockMgr::BB_CTOR_FUNC _fpBBSchemeCtr = ctor;                   \
+    bool QueryBBScheme(BadBlockMgr::BB_SUPPORT_QUERY_E what, void** out) {   \
+        switch (what) {                                                      \
+            case BadBlockMgr::BB_QUERY_NAME:                                 \
+                *out = const_cast<char*>(_BBSchemeName);                     \
+                return true;                                                 \
+            case BadBlockMgr::BB_QUERY_ID:                                   \
+                *out = reinterpret_cast<void*>(uintptr_t(_BBUniqueID));      \
+                return true;                                                 \
+            case BadBlockMgr::BB_QUERY_FILE:                                 \
+                *out = const_cast<char*>(_BBFileName);                       \
+                return true;                                                 \
+            case BadBlockMgr::BB_QUERY_CTOR:                                 \
+                *out = reinterpret_cast<void*>(_fpBBSchemeCtr);              \
+                return true;                                                 \
+        }                                                                    \
+        return false;                                                        \
+    }                                                                        \
+    [[maybe_unused]] int _BBDummy = BadBlockMgr::AddBBScheme(QueryBBScheme); \
     }

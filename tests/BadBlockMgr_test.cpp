@@ -20,7 +20,7 @@ using schemetest::Geometry;
 using schemetest::SchemeDriver;
 
 class MinimalScheme : public BadBlockMgr {
-public:
+  public:
     MinimalScheme(BBMGR_CTOR_PARAMS) : BadBlockMgr(BBMGR_CTOR_ARGS) {}
     void BlockNumTranslate(uint32_t logical, uint32_t phys[4]) override {
         for (int n = 0; n < 4; ++n) phys[n] = logical;
@@ -31,14 +31,14 @@ public:
 };
 
 class RefusingScheme : public MinimalScheme {
-public:
+  public:
     RefusingScheme(BBMGR_CTOR_PARAMS) : MinimalScheme(BBMGR_CTOR_ARGS) {
         Throw(ERR_ALG_GENERAL, 12, "..\\RefusingScheme", "refused");
     }
 };
 
 class OwnPageScheme : public MinimalScheme {
-public:
+  public:
     OwnPageScheme(BBMGR_CTOR_PARAMS) : MinimalScheme(BBMGR_CTOR_ARGS) {}
     void PageDataGet(uint32_t, uint32_t, DATA_MODE_E& mode, uint8_t* data[4],
                      ImagePageInfo&) override {
@@ -323,10 +323,8 @@ TEST(BadBlockRegistry, RegisteredSchemesStandInTheTablesOrder) {
 
 TEST(BadBlockRegistry, FileNameStringsOfTheBaseSchemes) {
     const std::pair<uint32_t, const char*> cases[] = {
-        {0x00, "..\\BBMgr_None"},
-        {0x01, "..\\BBMgr_Skip"},
-        {0x06, "..\\BBMgr_Qualcomm"},
-        {0xB5, "..\\BBMgr_Skip_Atmel_Largepage"},
+        {0x00, "..\\BBMgr_None"},           {0x01, "..\\BBMgr_Skip"},
+        {0x06, "..\\BBMgr_Qualcomm"},       {0xB5, "..\\BBMgr_Skip_Atmel_Largepage"},
         {0xD1, "..\\BBMgr_Block0OnlyType"},
     };
     for (auto [id, file] : cases) {
@@ -347,7 +345,8 @@ TEST(BadBlockRegistry, ListingLineFormat) {
     for (int i = 0; i < BadBlockMgr::iNumBBQEntries; ++i)
         if (BadBlockMgr::BBQ_Ptrs[i] == q) index = i;
     ASSERT_TRUE(BadBlockMgr::BBSchemeListLine(index, line, sizeof line));
-    EXPECT_STREQ(line, "    None                          \tID=0x 0  FileName=..\\BBMgr_None       \n");
+    EXPECT_STREQ(line,
+                 "    None                          \tID=0x 0  FileName=..\\BBMgr_None       \n");
     ASSERT_TRUE(BadBlockMgr::GetBBSchemeCallBack(0xB5, &q));
     for (int i = 0; i < BadBlockMgr::iNumBBQEntries; ++i)
         if (BadBlockMgr::BBQ_Ptrs[i] == q) index = i;
@@ -359,10 +358,18 @@ TEST(BadBlockRegistry, ListingLineFormat) {
 
 bool FakeQuery(BadBlockMgr::BB_SUPPORT_QUERY_E what, void** out) {
     switch (what) {
-    case BadBlockMgr::BB_QUERY_NAME: *out = const_cast<char*>("A fake scheme with a long name"); return true;
-    case BadBlockMgr::BB_QUERY_ID: *out = reinterpret_cast<void*>(uintptr_t(0x1F7)); return true;
-    case BadBlockMgr::BB_QUERY_FILE: *out = const_cast<char*>("..\\BBMgr_Fake"); return true;
-    case BadBlockMgr::BB_QUERY_CTOR: *out = nullptr; return true;
+        case BadBlockMgr::BB_QUERY_NAME:
+            *out = const_cast<char*>("A fake scheme with a long name");
+            return true;
+        case BadBlockMgr::BB_QUERY_ID:
+            *out = reinterpret_cast<void*>(uintptr_t(0x1F7));
+            return true;
+        case BadBlockMgr::BB_QUERY_FILE:
+            *out = const_cast<char*>("..\\BBMgr_Fake");
+            return true;
+        case BadBlockMgr::BB_QUERY_CTOR:
+            *out = nullptr;
+            return true;
     }
     return false;
 }
@@ -398,7 +405,8 @@ TEST(BadBlockRegistry, ListingIsWrittenInLongChunksEveryLineOnceInOrder) {
         expected += line;
     }
     EXPECT_NE(expected.find("Error querying BadBlocking Scheme\n"), std::string::npos);
-    EXPECT_NE(expected.find("    A fake scheme with a long name\tID=0x1F7  FileName=..\\BBMgr_Fake       \n"),
+    EXPECT_NE(expected.find(
+                  "    A fake scheme with a long name\tID=0x1F7  FileName=..\\BBMgr_Fake       \n"),
               std::string::npos);
     ose::clear_debug();
     EXPECT_EQ(BadBlockMgr::GetAllBBSchemes(), keep.count + 60);
@@ -430,8 +438,9 @@ TEST(BadBlockRegistry, The257thRegistrationIsRefused) {
     ose::clear_debug();
     EXPECT_EQ(BadBlockMgr::AddBBScheme(NoNameQuery), -1);
     EXPECT_EQ(BadBlockMgr::iNumBBQEntries, 256);
-    EXPECT_EQ(ose::debug_lines(), (std::vector<std::string>{
-                                      "BadBlockMgr::AddBBScheme Over range while iNumBBQEntries = #256\n"}));
+    EXPECT_EQ(ose::debug_lines(),
+              (std::vector<std::string>{
+                  "BadBlockMgr::AddBBScheme Over range while iNumBBQEntries = #256\n"}));
     BadBlockMgr::BB_QUERY_FUNC q = nullptr;
     EXPECT_FALSE(BadBlockMgr::GetBBSchemeCallBack(0x1F9, &q));
 }
@@ -462,8 +471,7 @@ TEST(BadBlockRegistry, ConstructRefusals) {
         const char* feature = c.feature ? c.feature : "Bad block handling type";
         if (c.set) d.host().SetFeature(feature, c.value);
         const unsigned live = LM_Phapi::AlignedBufLive();
-        sim::HostException e =
-            Raised([&] { BadBlockMgr::Construct(&d.params(), c.feature); });
+        sim::HostException e = Raised([&] { BadBlockMgr::Construct(&d.params(), c.feature); });
         EXPECT_EQ(e.code, 553u);
         EXPECT_EQ(e.line, c.line);
         EXPECT_EQ(e.file, "BadBlockMgr");
@@ -533,8 +541,8 @@ TEST(BadBlockMgr, RequiredGoodAreaMustLieOnTheDevice) {
 }
 
 TEST(BadBlockMgr, SpareAreaOptionIsEchoed) {
-    const char* texts[] = {"unused", "enabled", "ecc", "ecc linux", "update ecc field",
-                           "ecc imx31", "unkonw option", "unkonw option"};
+    const char* texts[] = {"unused",           "enabled",   "ecc",           "ecc linux",
+                           "update ecc field", "ecc imx31", "unkonw option", "unkonw option"};
     for (uint32_t v = 0; v < 8; ++v) {
         SchemeDriver d(Geometry::ThisDevice(16));
         d.host().SetFeature("Spare area", v);
@@ -614,15 +622,14 @@ TEST(BadBlockMgr, PowerUpBookkeepingExample) {
         d.Use(Build(d));
         if (host_stops) d.host().ScriptMisCompare({true, false});
         EXPECT_EQ(d.PowerUp(), host_stops ? 1 : 0);
-        EXPECT_EQ(d.host().EventLog(),
-                  (std::vector<std::string>{
-                      "Skt4 bad blocks= < 3> 0, 5, 9,",
-                      "Skt3 bad blocks= < 0>",
-                      "Skt2 bad blocks= < 2> 12, 13,",
-                      "Skt1 bad blocks= <disabled> ",
-                      "Block 0 is bad on Skt4",
-                      "Bad block in Required good block area on Skt2",
-                  }));
+        EXPECT_EQ(d.host().EventLog(), (std::vector<std::string>{
+                                           "Skt4 bad blocks= < 3> 0, 5, 9,",
+                                           "Skt3 bad blocks= < 0>",
+                                           "Skt2 bad blocks= < 2> 12, 13,",
+                                           "Skt1 bad blocks= <disabled> ",
+                                           "Block 0 is bad on Skt4",
+                                           "Bad block in Required good block area on Skt2",
+                                       }));
         ASSERT_EQ(d.host().MisCompares().size(), 2u);
         EXPECT_EQ(MisCompareText(d.host().MisCompares()[0]), "6,1,0,1");
         EXPECT_EQ(MisCompareText(d.host().MisCompares()[1]), "6,4,0,1");
@@ -730,10 +737,10 @@ TEST(BadBlockMgr, PageDataGetInsideTheImageWindow) {
         if (c.line == 0) {
             s->PageDataGet(c.block, c.page, mode, data, info);
             EXPECT_EQ(mode, BadBlockMgr::DATA_MODE_COMMON);
-            for (int n = 0; n < 4; ++n)
-                EXPECT_EQ(data[n], info.buf_start + (c.offset - c.win_off));
+            for (int n = 0; n < 4; ++n) EXPECT_EQ(data[n], info.buf_start + (c.offset - c.win_off));
         } else {
-            sim::HostException e = Raised([&] { s->PageDataGet(c.block, c.page, mode, data, info); });
+            sim::HostException e =
+                Raised([&] { s->PageDataGet(c.block, c.page, mode, data, info); });
             EXPECT_EQ(e.code, 40u);
             EXPECT_EQ(e.line, c.line);
             EXPECT_EQ(e.file, "BadBlockMgr");
@@ -843,11 +850,8 @@ TEST(BadBlockMgr, SkipTranslationWorkedExamples) {
         uint32_t logical, start;
         uint32_t phys[4];
     } cases[] = {
-        {2, 0, {2, 4, 2, 2}},
-        {1, 0, {1, 1, 1, 1}},
-        {2, 3, {2, 2, 2, 2}},
-        {6, 0, {6, 8, 8, 6}},
-        {5, 0, {5, 7, 5, 5}},
+        {2, 0, {2, 4, 2, 2}}, {1, 0, {1, 1, 1, 1}}, {2, 3, {2, 2, 2, 2}},
+        {6, 0, {6, 8, 8, 6}}, {5, 0, {5, 7, 5, 5}},
     };
     for (const Case& c : cases) {
         uint32_t phys[4];

@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "LM_Phapi.h"
+#include "hw.h"
 #include "hw/address_map.h"
 #include "hw/bus.h"
 #include "hw/memctl.h"
-#include "hw.h"
 
 namespace schemetest {
 
@@ -114,8 +114,8 @@ std::vector<uint16_t> SchemeDriver::PageWords(int dut, uint32_t block, uint32_t 
     const std::vector<uint8_t> bytes = RawPage(dut, block, page);
     std::vector<uint16_t> words(m_geo.page_size + m_geo.spare_size);
     for (size_t k = 0; k < words.size(); ++k)
-        words[k] = m_geo.dev_word_bits == 16 ? uint16_t(bytes[2 * k] << 8 | bytes[2 * k + 1])
-                                             : bytes[k];
+        words[k] =
+            m_geo.dev_word_bits == 16 ? uint16_t(bytes[2 * k] << 8 | bytes[2 * k + 1]) : bytes[k];
     return words;
 }
 
@@ -142,8 +142,8 @@ int SchemeDriver::Detect() {
         std::vector<uint16_t> expected(page_words), mask(page_words), result(page_words);
         bool stop = false;
         for (uint32_t b = 0; b < m_geo.dev_blocks && !stop; ++b) {
-            for (int p = 0; p < int(m_geo.pages_per_blk) &&
-                            p < m_scheme->BB_MarkGetNumPages(int(b)) && !stop;
+            for (int p = 0;
+                 p < int(m_geo.pages_per_blk) && p < m_scheme->BB_MarkGetNumPages(int(b)) && !stop;
                  ++p) {
                 int page = 0;
                 m_scheme->BB_MarkQueryPage(p, int(b), page, expected.data(), mask.data());
@@ -331,7 +331,8 @@ void SchemeDriver::Program(uint32_t first, uint32_t count, uint32_t window_offse
     const uint32_t limit = m_scheme->NumBlocksProgGet();
     uint32_t end = count ? first + count : limit;
     end = std::min(end, limit);
-    ImagePageInfo info = m_host.Window(window_offset, window_len, first, end > first ? end - first : 0);
+    ImagePageInfo info =
+        m_host.Window(window_offset, window_len, first, end > first ? end - first : 0);
     for (uint32_t l = first; l < end; ++l) {
         if (!m_host.SectorSelGet(SECTOR_LIST_PROGRAM, l)) continue;
         // The engine takes a pre-programmed block out of the program list.
@@ -346,8 +347,8 @@ void SchemeDriver::Program(uint32_t first, uint32_t count, uint32_t window_offse
 
 std::vector<Mismatch> SchemeDriver::Verify() {
     std::vector<Mismatch> out;
-    ImagePageInfo info = m_host.Window(0, uint32_t(m_host.Image().size()), 0,
-                                       m_scheme->NumBlocksReadGet());
+    ImagePageInfo info =
+        m_host.Window(0, uint32_t(m_host.Image().size()), 0, m_scheme->NumBlocksReadGet());
     const uint32_t limit = m_scheme->NumBlocksReadGet();
     for (uint32_t l = 0; l < limit; ++l) {
         if (!m_host.SectorSelGet(SECTOR_LIST_PROGRAM, l)) continue;
@@ -398,6 +399,39 @@ std::vector<uint8_t> SchemeDriver::Read(int dut) {
     }
     m_scheme->NewImageDataNotify();
     return buf;
+}
+
+std::vector<Mismatch> SchemeDriver::BlankCheck() {
+    std::vector<Mismatch> out;
+    ImagePageInfo info =
+        m_host.Window(0, uint32_t(m_host.Image().size()), 0, m_scheme->NumBlocksProgGet());
+    const bool disturb = m_scheme->BBMDisturbBlankCheck();
+    const uint32_t limit = m_scheme->NumBlocksProgGet();
+    for (uint32_t l = 0; l < limit; ++l) {
+        if (!m_host.SectorSelGet(SECTOR_LIST_PROGRAM, l)) continue;
+        uint32_t phys[4];
+        m_scheme->BlockNumTranslate(l, phys);
+        uint8_t sockets = ActiveMask();
+        if (disturb) {
+            BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_COMMON;
+            uint8_t* data[4] = {};
+            m_scheme->PageDataGet(l, 0, mode, data, info);
+            uint8_t with = 0;
+            for (int n = 0; n < 4; ++n)
+                if (mode == BadBlockMgr::DATA_MODE_COMMON ? data[0] : data[n])
+                    with = uint8_t(with | 1u << n);
+            sockets &= with;
+        }
+        for (int n = 0; n < 4; ++n) {
+            if (!(sockets >> n & 1) || phys[n] >= m_geo.dev_blocks) continue;
+            for (uint32_t p = 0; p < m_geo.pages_per_blk; ++p) {
+                const std::vector<uint8_t> got = RawPage(n, phys[n], p);
+                if (std::any_of(got.begin(), got.end(), [](uint8_t b) { return b != 0xFF; }))
+                    out.push_back({n, l, p});
+            }
+        }
+    }
+    return out;
 }
 
 void SchemeDriver::PowerDown() {

@@ -49,6 +49,8 @@
 //  - Read(dut): NumBlocksReadGet, BlockNumTranslate, NumWordsReadPerPageGet,
 //    PageDataGetRead into a read buffer, then NewImageDataNotify; returns the
 //    buffer (image size, 0xFF where nothing was read).
+//  - BlankCheck(): NumBlocksProgGet, BlockNumTranslate, and with
+//    BBMDisturbBlankCheck PageDataGet of page 0; returns the pages not blank.
 //  - PowerDown(): CleanUpGetBlocksToMarkBad.
 //  - EraseAll(): all devices blank again (the driver erases nothing itself, so
 //    a page set with SetRawPage and then programmed counts as programmed twice).
@@ -149,7 +151,7 @@ struct Mismatch {
 };
 
 class SchemeDriver {
-public:
+  public:
     explicit SchemeDriver(Geometry g = Geometry::ThisDevice());
     ~SchemeDriver();
     SchemeDriver(const SchemeDriver&) = delete;
@@ -185,6 +187,10 @@ public:
                  uint32_t window_len = 0);
     std::vector<Mismatch> Verify();
     std::vector<uint8_t> Read(int dut);
+    // Blank check: the pages of the selected logical blocks below
+    // NumBlocksProgGet that are not all 0xFF; with BBMDisturbBlankCheck only
+    // on the sockets that get data for page 0 of the block.
+    std::vector<Mismatch> BlankCheck();
     void PowerDown();
     // Erases every page of every socket (the pages set with SetRawPage too).
     void EraseAll();
@@ -208,7 +214,7 @@ public:
     std::map<uint32_t, bool> onchip_ecc;  // logical block -> QueryExpOnChipECCState
     uint32_t pool_live_at_start() const { return m_pool_start; }
 
-private:
+  private:
     void ProgramBlock(uint32_t logical, const uint32_t phys[4], ImagePageInfo& info, bool record);
     void WritePage(int dut, uint32_t phys, uint32_t page, uint32_t logical, const uint8_t* data,
                    uint32_t bytes, bool fill);

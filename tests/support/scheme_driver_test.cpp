@@ -147,4 +147,17 @@ TEST(SchemeDriver, PreProgrammedBlockGoesFirstAndLeavesTheWalk) {
     EXPECT_TRUE(d.host().Pending(SECTOR_LIST_PROGRAM, 2));
 }
 
+TEST(SchemeDriver, BlankCheckFindsProgrammedPagesOfTheTranslatedBlocks) {
+    SchemeDriver d(Geometry::ThisDevice(8));
+    d.MakeImage(4);
+    ScriptedScheme* s = Use(d);
+    s->translate = [](int, uint32_t l) { return l + 1; };
+    d.SetRawPage(1, 3, 7, {0x00});
+    d.SetRawPage(2, 0, 0, {0x00});  // block 0 is not translated to
+    ASSERT_EQ(d.PowerUp(), 0);
+    EXPECT_EQ(d.BlankCheck(), (std::vector<schemetest::Mismatch>{{1, 2, 7}}));
+    d.EraseAll();
+    EXPECT_TRUE(d.BlankCheck().empty());
+}
+
 }  // namespace

@@ -4,7 +4,7 @@
 #include "schemes/skip/BBMgr_Skip.h"
 
 class BBMgr_Block0OnlyType : public BBMgr_Skip {
-public:
+  public:
     BBMgr_Block0OnlyType(BBMGR_CTOR_PARAMS) : BBMgr_Skip(BBMGR_CTOR_ARGS) {
         ose::dbgprintf("BBMgr_Block0OnlyType: construct\n");
     }

@@ -7,7 +7,7 @@ constexpr const char* kFile = "..\\BBMgr_None";
 }
 
 class BBMgr_None : public BadBlockMgr {
-public:
+  public:
     BBMgr_None(BBMGR_CTOR_PARAMS) : BadBlockMgr(BBMGR_CTOR_ARGS) {
         // Mode 1 puts the mark at word 48 of a 2048-word page; no other page
         // size has that position.

@@ -4,7 +4,7 @@
 #include "schemes/skip/BBMgr_Skip.h"
 
 class BBMgr_Qualcomm : public BBMgr_Skip {
-public:
+  public:
     BBMgr_Qualcomm(BBMGR_CTOR_PARAMS);
     static BadBlockMgr* Construct(BB_SCHEME_PARAMS* p);
     void NewImageDataNotify() override;

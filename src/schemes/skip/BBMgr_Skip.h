@@ -4,7 +4,7 @@
 #include "BadBlockMgr.h"
 
 class BBMgr_Skip : public BadBlockMgr {
-public:
+  public:
     BBMgr_Skip(BBMGR_CTOR_PARAMS);
     static BadBlockMgr* Construct(BB_SCHEME_PARAMS* p);
 
