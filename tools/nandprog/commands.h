@@ -10,5 +10,6 @@ int CmdInfo(const std::vector<std::string>& args);
 int CmdSchemes(const std::vector<std::string>& args);
 int CmdDevices(const std::vector<std::string>& args);
 int CmdRun(const std::vector<std::string>& args);
+int CmdScan(const std::vector<std::string>& args);
 
 }  // namespace nandprog

@@ -18,7 +18,8 @@ void usage(FILE* out) {
                  "  run       run a job (default: the built-in job on four fresh devices)\n"
                  "  schemes   list the registered bad-block schemes\n"
                  "  devices   create and inspect a devices directory\n"
-                 "  info      start the module, do the handshake, show its identity and device\n");
+                 "  info      start the module, do the handshake, show its identity and device\n"
+                 "  scan      power up a devices directory, check the IDs, list the bad blocks\n");
 }
 
 }  // namespace
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
     if (cmd == "schemes") return nandprog::CmdSchemes(args);
     if (cmd == "devices") return nandprog::CmdDevices(args);
     if (cmd == "run") return nandprog::CmdRun(args);
+    if (cmd == "scan") return nandprog::CmdScan(args);
     if (cmd == "-h" || cmd == "--help" || cmd == "help") {
         usage(stdout);
         return 0;
