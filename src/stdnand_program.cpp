@@ -219,8 +219,17 @@ ALG_RESULT_E StdNand::ProgramBlock_SM(ImagePageInfo& info, uint32_t block, uint3
                 OpsCommand(0x10);
                 hw::Spin(10);
                 result = GetProgResult(block, dieBlocks, page);
+                // With verify after programming the separate verify is left
+                // out, and the state machine compared only its own pages.
+                if (result == RESULT_OK && m_bVerifyAfterProg) {
+                    if (OpsPageReadSetup(block, dieBlocks, page, true, true))
+                        result = RESULT_ERROR;
+                    else if (PageVerifySet(block, page, data, words) != RESULT_OK)
+                        result = RESULT_PROGRAM_FAIL;
+                }
             }
             m_bSMOwnsBus = true;
+            OpsAuxSet(m_DataCompMask);
             m_pNandApi->SM_SetSwitchMask();
         }
         second = !second;
@@ -265,9 +274,11 @@ ALG_RESULT_E StdNand::GetProgResult(uint32_t block, uint32_t* dieBlocks, uint32_
     (void)dieBlocks;
     const uint16_t expected = uint16_t(m_ReadyBitMask | 0x80);
     OpsCompareSet(expected);
-    OpsAuxSet(uint16_t(~(m_ReadyBitMask | 0x81)));
     uint16_t flags = 0;
     if (m_bSMOwnsBus) {
+        // The aux mask stays at the data mask here: the state machine's
+        // compare after each page (verify after programming) uses it, and a
+        // status mask would leave all but three bits of the data unchecked.
         // Only a page the state machine itself started has a result there.
         if (!m_bSMProgInFlight) return RESULT_OK;
         m_bSMProgInFlight = false;
@@ -276,6 +287,7 @@ ALG_RESULT_E StdNand::GetProgResult(uint32_t block, uint32_t* dieBlocks, uint32_
         if (!sm) return RESULT_OK;
         flags = SMSocketMask(sm);
     } else {
+        OpsAuxSet(uint16_t(~(m_ReadyBitMask | 0x81)));
         if (m_uSdelayBusyPoll) hw::Spin(m_uSdelayBusyPoll * 10);
         OpsCommand(0x70);
         const int polls = int(uint32_t(m_dev_parms->prog_timeout));

@@ -182,3 +182,168 @@ INSTANTIATE_TEST_SUITE_P(Fpgas, ProgramJob, ::testing::Values(kStandard, kAccele
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// The first blocks of an image through a scheme of the test's own.
+struct SwappedJob {
+    explicit SwappedJob(test::EngineOptions o, uint32_t blocks = 2, uint32_t seed = 11)
+        : rig(std::move(o)) {
+        rig.Initialize();
+        swap = std::make_unique<test::SchemeSwap>(rig);
+        img = JobImage(blocks, seed);
+        rig.host.SetImage(img);
+        w = rig.host.Window(0, uint32_t(img.size()), 0, blocks);
+    }
+    ~SwappedJob() {
+        swap.reset();
+        rig.Finish();
+    }
+    test::OpsScheme& scheme() { return *swap->scheme; }
+    void Start() {
+        rig.PowerUp();
+        ASSERT_EQ(rig.engine->Erase(), RESULT_OK);
+    }
+    EngineRig rig;
+    std::unique_ptr<test::SchemeSwap> swap;
+    std::vector<uint8_t> img;
+    ImagePageInfo w{};
+};
+
+TEST(ProgramSockets, HostEndingOnAFailureBeforeAPartialPageEndsTheRequest) {
+    SwappedJob job(OpsOptions(kBlocks, kBadMax));
+    // Page 6 of block 1 has no data for DUT 2: only the others take it.
+    job.scheme().null_sockets = [](uint32_t b, uint32_t p) { return b == 1 && p == 6 ? 0x04 : -1; };
+    job.Start();
+    job.rig.board->device(0).FailProgramAt(1, 5);
+    job.rig.host.SetMisCompareDefault(false);
+    EXPECT_EQ(job.rig.engine->Program(job.w), RESULT_PROGRAM_FAIL);
+    ASSERT_EQ(job.rig.host.MisCompares().size(), 1u);
+    EXPECT_EQ(job.rig.host.MisCompares()[0].mask, 0x01);
+    EXPECT_EQ(job.rig.host.MisCompares()[0].address, 1u << 12 | 6);
+    job.rig.PowerDown();
+}
+
+TEST(ProgramSockets, PerSocketPagesWithoutDataForAnInactiveSocket) {
+    SwappedJob job(OpsOptions(kBlocks, kBadMax));
+    job.scheme().null_sockets = [](uint32_t, uint32_t) { return 0x08; };
+    job.Start();
+    // The host took DUT 3 (socket 1) out before the program.
+    job.rig.host.DutStateSet(DUT_DISABLED, 1);
+    EXPECT_EQ(job.rig.engine->Program(job.w), RESULT_OK);
+    EXPECT_EQ(job.rig.engine->Verify(job.w), RESULT_OK);
+    EXPECT_TRUE(job.rig.host.MisCompares().empty());
+    for (int n = 0; n < 3; ++n)
+        for (uint32_t p : {0u, 31u, 63u})
+            EXPECT_EQ(test::PageBytes(job.rig.board->device(n), 1, p), test::ImagePage(job.img, 1, p));
+    for (uint16_t word : job.rig.board->device(3).RawPage(1, 0)) ASSERT_EQ(word, 0xFFFF);
+    job.rig.host.DutStateSet(DUT_ENABLED, 1);
+    job.rig.PowerDown();
+}
+
+TEST(ProgramSockets, PerSocketPageOnTheStateMachinePathHasItsStatusChecked) {
+    SwappedJob job(OpsOptions(kBlocks, kBadMax, kAccelerated.version, kAccelerated.revision));
+    job.scheme().null_sockets = [](uint32_t b, uint32_t p) { return b == 0 && p == 5 ? 0x08 : -1; };
+    job.Start();
+    job.rig.board->device(0).FailProgramAt(0, 5);
+    EXPECT_EQ(job.rig.engine->Program(job.w), RESULT_OK);
+    ASSERT_EQ(job.rig.host.MisCompares().size(), 1u);
+    EXPECT_EQ(job.rig.host.MisCompares()[0].op, AlgorithmTypes::PROGRAM);
+    EXPECT_EQ(job.rig.host.MisCompares()[0].mask, 0x01);
+    EXPECT_EQ(job.rig.host.MisCompares()[0].address, 0u << 12 | 5);
+    // DUTs 1 and 2 took the page from their own buffers.
+    for (int n : {1, 2})
+        EXPECT_EQ(test::PageBytes(job.rig.board->device(n), 0, 5), test::ImagePage(job.img, 0, 5));
+    job.rig.PowerDown();
+}
+
+TEST(ProgramSockets, VerifyAfterProgrammingComparesEveryPageItSkipsTheVerifyOf) {
+    test::EngineOptions o = OpsOptions(kBlocks, kBadMax, kAccelerated.version, kAccelerated.revision);
+    o.features["Verify After Programming"] = 1;
+    SwappedJob job(o);
+    job.scheme().null_sockets = [](uint32_t b, uint32_t p) { return b == 0 && p == 5 ? 0x08 : -1; };
+    job.Start();
+    job.rig.host.SetHostOp(HOST_OP_PROGRAM_VERIFY);
+    // A wrong bit on a state-machine page of DUT 2 and on the processor's
+    // per-socket page of DUT 1.
+    job.rig.board->device(2).FlipBitsOnRead(1, 3, 10, 0x0100);
+    job.rig.board->device(1).FlipBitsOnRead(0, 5, 7, 0x0001);
+    EXPECT_EQ(job.rig.engine->Program(job.w), RESULT_OK);
+    uint8_t failed = 0;
+    for (const auto& m : job.rig.host.MisCompares()) failed |= m.mask;
+    EXPECT_EQ(failed, 0x06);
+    EXPECT_EQ(job.rig.engine->Verify(job.w), RESULT_OK);  // left out, as asked
+    EXPECT_EQ(job.rig.host.FailedMask(), 0x06);
+    job.rig.host.SetHostOp(HOST_OP_PROGRAM);
+    job.rig.PowerDown();
+}
+
+TEST(ProgramPreProg, PreProgrammedBlockIsWaitedForCheckedAndLeftOutOfTheWalk) {
+    SwappedJob job(OpsOptions(kBlocks, kBadMax), 4);
+    // The job's scheme had nothing to pre-program when the engine was
+    // initialised; this one names block 2.
+    job.scheme().preprog = {2};
+    job.Start();
+    EXPECT_EQ(job.rig.engine->Program(job.w), RESULT_OK);
+    EXPECT_TRUE(job.rig.host.MisCompares().empty());
+    for (int n = 0; n < 4; ++n) {
+        EXPECT_EQ(job.rig.board->device(n).programs_without_erase(), 0u) << "DUT " << n;
+        EXPECT_EQ(test::PageBytes(job.rig.board->device(n), 2, 40), test::ImagePage(job.img, 2, 40));
+    }
+    EXPECT_FALSE(job.rig.host.Committed(SECTOR_LIST_PROGRAM, 2));
+    EXPECT_EQ(job.rig.engine->Verify(job.w), RESULT_OK);
+    // The next power up gives the block back to the program list.
+    job.rig.PowerDown();
+    job.rig.PowerUp();
+    EXPECT_TRUE(job.rig.host.Committed(SECTOR_LIST_PROGRAM, 2));
+    job.rig.PowerDown();
+}
+
+TEST(ProgramPreProg, PreProgrammedPageFailureOnTheAcceleratedBoardIsAProgramFailure) {
+    SwappedJob job(OpsOptions(kBlocks, kBadMax, kAccelerated.version, kAccelerated.revision), 3);
+    job.scheme().preprog = {1};
+    job.Start();
+    job.rig.board->device(0).FailProgramAt(1, 3);
+    EXPECT_EQ(job.rig.engine->Program(job.w), RESULT_OK);
+    ASSERT_FALSE(job.rig.host.MisCompares().empty());
+    EXPECT_EQ(job.rig.host.MisCompares()[0].op, AlgorithmTypes::PROGRAM);
+    EXPECT_EQ(job.rig.host.MisCompares()[0].mask, 0x01);
+    EXPECT_EQ(job.rig.host.MisCompares()[0].address, 1u << 12 | 4);
+    job.rig.PowerDown();
+}
+
+struct FreeCase {
+    const char* name;
+    const char* feature;
+    uint32_t programs;  // page programs per device for two blocks
+};
+
+class ProgramFreePages : public ::testing::TestWithParam<FreeCase> {};
+
+TEST_P(ProgramFreePages, ErasedPagesOfTheImageAreLeftOut) {
+    test::EngineOptions o = OpsOptions(kBlocks, kBadMax);
+    o.features[GetParam().feature] = 1;
+    EngineRig rig(o);
+    rig.Start();
+    auto img = JobImage(2, 9);
+    // Block 0: page 10 and the last four pages all 0xFF.
+    for (uint32_t p : {10u, 60u, 61u, 62u, 63u})
+        std::fill_n(img.begin() + long(p * test::kPageBytes), test::kPageBytes, 0xFF);
+    rig.host.SetImage(img);
+    ImagePageInfo w = rig.host.Window(0, uint32_t(img.size()), 0, 2);
+    ASSERT_EQ(rig.engine->Erase(), RESULT_OK);
+    const uint32_t before = rig.board->device(0).page_programs();
+    EXPECT_EQ(rig.engine->Program(w), RESULT_OK);
+    EXPECT_EQ(rig.board->device(0).page_programs() - before, GetParam().programs);
+    EXPECT_EQ(rig.engine->Verify(w), RESULT_OK);
+    rig.PowerDown();
+    EXPECT_TRUE(rig.Finish());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Features, ProgramFreePages,
+    ::testing::Values(FreeCase{"SkipFreePages", "Skip Free Pages", 128 - 5},
+                      FreeCase{"SkipLastFreeSpace", "Skip Last Free Space", 128 - 4}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

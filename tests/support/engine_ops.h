@@ -81,9 +81,9 @@ public:
     OpsScheme(BBMGR_CTOR_PARAMS) : BBMgr_Skip(BBMGR_CTOR_ARGS) {}
     using BBMgr_Skip::BlockNumTranslate;
 
-    // Per-socket pages: the sockets (DUT mask) that get no data for a page;
-    // empty function = the default common page.
-    std::function<uint8_t(uint32_t block, uint32_t page)> null_sockets;
+    // Per-socket pages: the sockets (DUT mask) that get no data for a page,
+    // or -1 for the default common page; no function = common pages only.
+    std::function<int(uint32_t block, uint32_t page)> null_sockets;
     int fill_zeros = 0;
     int erase_before_fill = 0;
     bool on_chip_ecc = false;
@@ -98,7 +98,8 @@ public:
                      ImagePageInfo& info) override {
         BadBlockMgr::PageDataGet(block, page, mode, data, info);
         if (!null_sockets) return;
-        const uint8_t none = null_sockets(block, page);
+        const int none = null_sockets(block, page);
+        if (none < 0) return;
         mode = DATA_MODE_PER_SOCKET;
         for (int n = 0; n < 4; ++n)
             if (none >> n & 1) data[n] = nullptr;
@@ -113,8 +114,10 @@ public:
         BlockNumTranslate(b, phys);
         return int(b);
     }
-    int GetBlocksToMarkBad(int* counts, uint32_t** lists, uint8_t*, int* pages) override {
+    // The mark page it hands back carries 0x0000 at spare word 0.
+    int GetBlocksToMarkBad(int* counts, uint32_t** lists, uint8_t* page, int* pages) override {
         if (mark_result == 2) return 2;
+        page[2048] = page[2049] = 0x00;
         for (int n = 0; n < 4; ++n) {
             counts[n] = int(mark_blocks[n].size());
             lists[n] = mark_blocks[n].empty() ? nullptr : mark_blocks[n].data();
