@@ -210,19 +210,33 @@ struct SwappedJob {
     ImagePageInfo w{};
 };
 
-TEST(ProgramSockets, HostEndingOnAFailureBeforeAPartialPageEndsTheRequest) {
+// Page 6 of block 1 has no data for DUT 2: only the others take it. The
+// status of page 5 is checked before DUT 2 is switched off for page 6, and
+// the host's "end" holds although a socket is off for that page.
+struct PartialCase {
+    const char* name;
+    int failing_dut;
+};
+class ProgramPartialPage : public ::testing::TestWithParam<PartialCase> {};
+
+TEST_P(ProgramPartialPage, FailureOfThePageBeforeIsReportedThereAndEndsTheRequest) {
     SwappedJob job(OpsOptions(kBlocks, kBadMax));
-    // Page 6 of block 1 has no data for DUT 2: only the others take it.
     job.scheme().null_sockets = [](uint32_t b, uint32_t p) { return b == 1 && p == 6 ? 0x04 : -1; };
     job.Start();
-    job.rig.board->device(0).FailProgramAt(1, 5);
+    const int dut = GetParam().failing_dut;
+    job.rig.board->device(dut).FailProgramAt(1, 5);
     job.rig.host.SetMisCompareDefault(false);
     EXPECT_EQ(job.rig.engine->Program(job.w), RESULT_PROGRAM_FAIL);
     ASSERT_EQ(job.rig.host.MisCompares().size(), 1u);
-    EXPECT_EQ(job.rig.host.MisCompares()[0].mask, 0x01);
+    EXPECT_EQ(job.rig.host.MisCompares()[0].mask, 1u << dut);
     EXPECT_EQ(job.rig.host.MisCompares()[0].address, 1u << 12 | 6);
     job.rig.PowerDown();
 }
+
+INSTANTIATE_TEST_SUITE_P(Sockets, ProgramPartialPage,
+                         ::testing::Values(PartialCase{"TakesThePage", 0},
+                                           PartialCase{"SwitchedOffForThePage", 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ProgramSockets, PerSocketPagesWithoutDataForAnInactiveSocket) {
     SwappedJob job(OpsOptions(kBlocks, kBadMax));
