@@ -181,7 +181,7 @@ bool SimHost::MisCompare(AlgorithmTypes::DEV_OP_E op, uint8_t mask, uint32_t add
     m_miscompares.push_back({op, mask, address, expected});
     m_failed_mask |= mask & 0xF;
     // A failed socket leaves the active mask and takes no part in later cycles.
-    SetActiveMask(uint16_t(ActiveMask() & ~mask));
+    if (m_miscompare_disables) SetActiveMask(uint16_t(ActiveMask() & ~mask));
     if (m_miscompare_next < m_miscompare_script.size())
         return m_miscompare_script[m_miscompare_next++];
     return m_miscompare_default;

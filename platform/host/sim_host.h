@@ -64,6 +64,8 @@ public:
     // MisCompare answers with the script in order, then with the default.
     void ScriptMisCompare(std::vector<bool> answers) { m_miscompare_script = std::move(answers); }
     void SetMisCompareDefault(bool go_on) { m_miscompare_default = go_on; }
+    // false: a failed socket stays in the active mask (a host that only records).
+    void SetMisCompareDisables(bool on) { m_miscompare_disables = on; }
     // MemAlloc fails on its n-th call (1 = the first) and later; 0 never.
     void FailMemAllocFrom(uint64_t n) { m_memfail_from = n; }
     void SetWorkspaceSize(uint32_t bytes);
@@ -150,6 +152,7 @@ private:
     std::vector<bool> m_miscompare_script;
     size_t m_miscompare_next = 0;
     bool m_miscompare_default = true;
+    bool m_miscompare_disables = true;
     uint64_t m_memfail_from = 0, m_memalloc_calls = 0;
     std::map<void*, uint32_t> m_allocs;
     std::vector<uint8_t> m_workspace;
