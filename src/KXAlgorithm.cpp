@@ -63,9 +63,11 @@ void KXAlgorithm::AlgorithmDestruct(KXAlgorithm* alg) {
             FlashAlg64* whole = dynamic_cast<FlashAlg64*>(alg);
             if (!whole) return;
             if (alg->m_algo_type & ALGO_TYPE_IN_POOL) {
+                // The pool handed out the start of the most derived object.
+                void* block = dynamic_cast<void*>(whole);
                 ose::dbgprintf("KXAlg Destruct: manual delete from LM_Phapi buffer\n");
                 whole->~FlashAlg64();
-                LM_Phapi::AlignedBufFree(whole);
+                LM_Phapi::AlignedBufFree(block);
             } else {
                 delete whole;
             }

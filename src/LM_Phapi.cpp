@@ -187,7 +187,12 @@ void LM_Phapi::ExceptionThrow(uint32_t code, uint16_t line, const char* file, co
 
 void ExcErrorMsg(uint32_t code, uint16_t line, const char* file, const char* msg) {
     // Without a registered host the report can only go to the debug output.
-    theLM_Phapi.EnsureInitialized();
+    // An unknown board is reported by Initialize itself; the report asked for
+    // here still follows, so that its own cause is not lost behind it.
+    try {
+        theLM_Phapi.EnsureInitialized();
+    } catch (...) {
+    }
     LM_Phapi::ExceptionThrow(code, line, file, msg);
 }
 

@@ -17,6 +17,13 @@ void LmAlgInit() {
         ose::dbgprintf("LmAlgInit():  Unable to create algorithm.\n");
     } else {
         ose::SIGNAL* in = ose::receive(kOnlyAlgPtr);
+        // A signal 3 too short to carry the host's pointer is not the host's
+        // handshake: it is reported like any foreign signal.
+        while (ose::sigsize(&in) < sizeof(AlgPtrSignal)) {
+            ose::dbgprintf("LmAlgInit(): Received unknown signal\n");
+            ose::free_buf(&in);
+            in = ose::receive(kOnlyAlgPtr);
+        }
         ose::dbgprintf("LmAlgInit():  Received ptr to ProgAPI\n");
         alg->ProgApiPtrSet(static_cast<ProgAPI*>(reinterpret_cast<AlgPtrSignal*>(in)->ptr));
         ose::SIGNAL* out = ose::alloc(sizeof(AlgPtrSignal), SIG_ALG_PTR);

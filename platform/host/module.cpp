@@ -72,8 +72,8 @@ bool Module::Destroy(uint32_t timeout_ms) {
     return true;
 }
 
-void Module::SendRaw(ose::SIGSELECT no) {
-    ose::SIGNAL* s = ose::alloc(sizeof(AlgPtrSignal), no);
+void Module::SendRaw(ose::SIGSELECT no, uint32_t size) {
+    ose::SIGNAL* s = ose::alloc(size, no);
     ose::send(&s, m_alg);
 }
 

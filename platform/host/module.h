@@ -28,8 +28,8 @@ public:
     KXAlgorithm* Handshake(ProgAPI* host, uint32_t timeout_ms = 5000);
     // Signal 4: the module destroys the algorithm; true when answered.
     bool Destroy(uint32_t timeout_ms = 5000);
-    // Sends a bare signal of the given number to lm_alg_main.
-    void SendRaw(ose::SIGSELECT no);
+    // Sends a bare signal of the given number (and size) to lm_alg_main.
+    void SendRaw(ose::SIGSELECT no, uint32_t size = sizeof(void*) * 2);
 
     ose::PROCESS main_pid() const { return m_main; }
     ose::PROCESS alg_pid() const { return m_alg; }

@@ -194,6 +194,7 @@ void free_buf(SIGNAL** sig) {
 }
 
 uint32_t signal_size(SIGNAL* sig) { return header_of(sig)->size; }
+uint32_t sigsize(SIGNAL** sig) { return header_of(*sig)->size; }
 size_t live_buffers() { return g_live.load(); }
 
 void delay(uint32_t ms) { sim::Clock::Advance(uint64_t(ms) * 1000000u); }

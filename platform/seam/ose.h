@@ -28,6 +28,8 @@ void send(SIGNAL** sig, PROCESS to);
 // Signals that do not match stay queued in their order.
 SIGNAL* receive(const SIGSELECT* sel);
 PROCESS sender(SIGNAL** sig);
+// The size the signal was allocated with.
+uint32_t sigsize(SIGNAL** sig);
 void free_buf(SIGNAL** sig);
 
 void delay(uint32_t ms);
