@@ -206,8 +206,8 @@ TEST_F(SimHostTest, SuppliesDriversAndPinsReachTheHardware) {
     host.SetHardware(&hwm);
     host.Supply1Set(330, false);  // latched only
     EXPECT_EQ(host.SupplyLevel(1), 0);
-    host.Supply1Set(330, true);
-    host.Supply2Set(800, true);
+    EXPECT_TRUE(hwm.log.empty());
+    host.Supply2Set(800, true);  // applies every latched level
     host.DriversEnable(true);
     host.PinLevelSet(PIN_WP, PIN_HIGH, 0, 0);
     EXPECT_EQ(host.SupplyLevel(1), 330);
@@ -215,8 +215,8 @@ TEST_F(SimHostTest, SuppliesDriversAndPinsReachTheHardware) {
     EXPECT_TRUE(host.DriversOn());
     EXPECT_EQ(host.PinLevelOf(PIN_WP), PIN_HIGH);
     EXPECT_EQ(host.PinLevelOf(PIN_CE), PIN_LOW);
-    EXPECT_EQ(hwm.log, (std::vector<std::string>{"supply1=330", "supply2=800", "drivers on",
-                                                 "pin12=1"}));
+    EXPECT_EQ(hwm.log, (std::vector<std::string>{"supply1=330", "supply2=800", "supply3=0",
+                                                 "drivers on", "pin12=1"}));
     host.SetHardware(nullptr);
 }
 

@@ -18,7 +18,7 @@ struct Mapped {
     hw::Region* region;
 };
 
-TEST(Bus, AnAccessNothingDecodesIsAFault) {
+TEST(HwBus, AnAccessNothingDecodesIsAFault) {
     try {
         hw::Read16(0x00001230);
         ADD_FAILURE() << "no fault";
@@ -28,7 +28,7 @@ TEST(Bus, AnAccessNothingDecodesIsAFault) {
     EXPECT_THROW(hw::Write32(0x00001230, 1), hw::BusFault);
 }
 
-TEST(Bus, RamRegionIsBigEndianLikeTheTargetBus) {
+TEST(HwBus, RamRegionIsBigEndianLikeTheTargetBus) {
     hw::RamRegion ram(16);
     Mapped m(kBase, 16, &ram);
     hw::Write32(kBase + 4, 0x12345678);
@@ -42,7 +42,7 @@ TEST(Bus, RamRegionIsBigEndianLikeTheTargetBus) {
     EXPECT_EQ(hw::Read32(kBase + 8), 0xA1B2C300u);
 }
 
-TEST(Bus, RamRegionFaultsOnUnalignedOrOutOfRangeAccess) {
+TEST(HwBus, RamRegionFaultsOnUnalignedOrOutOfRangeAccess) {
     hw::RamRegion ram(8);
     Mapped m(kBase, 16, &ram);  // decoded past the memory it has
     EXPECT_THROW(hw::Read16(kBase + 1), hw::BusFault);
@@ -51,7 +51,7 @@ TEST(Bus, RamRegionFaultsOnUnalignedOrOutOfRangeAccess) {
     EXPECT_NO_THROW(hw::Read32(kBase + 4));
 }
 
-TEST(Bus, ARegionAnswersOnlyTheWidthsItHas) {
+TEST(HwBus, ARegionAnswersOnlyTheWidthsItHas) {
     hw::Region bare;
     Mapped m(kBase, 4, &bare);
     EXPECT_THROW(hw::Read8(kBase), hw::BusFault);
@@ -59,7 +59,7 @@ TEST(Bus, ARegionAnswersOnlyTheWidthsItHas) {
     EXPECT_THROW(hw::Read32(kBase), hw::BusFault);
 }
 
-TEST(Bus, RegionsDecodeByAddressAndUnmapRemovesThem) {
+TEST(HwBus, RegionsDecodeByAddressAndUnmapRemovesThem) {
     hw::RamRegion a(4), b(4);
     {
         Mapped ma(kBase, 4, &a), mb(kBase + 0x100, 4, &b);
@@ -77,7 +77,7 @@ TEST(Bus, RegionsDecodeByAddressAndUnmapRemovesThem) {
     EXPECT_THROW(hw::Read16(kBase + 0x200), hw::BusFault);
 }
 
-TEST(Bus, EachAccessCostsItsRegionsTime) {
+TEST(HwBus, EachAccessCostsItsRegionsTime) {
     hw::RamRegion ram(4);
     Mapped m(kBase, 4, &ram, 250);
     const uint64_t t0 = sim::Clock::Now();
@@ -88,7 +88,7 @@ TEST(Bus, EachAccessCostsItsRegionsTime) {
     EXPECT_EQ(hw::bus().accesses - n0, 2u);
 }
 
-TEST(Bus, CpuHooks) {
+TEST(HwBus, CpuHooks) {
     EXPECT_EQ(hw::SprRead(hw::SPR_IMMR), 0xFA200000u);
     EXPECT_THROW(hw::SprRead(287), hw::BusFault);
     EXPECT_EQ(hw::PvrRead(), hw::bus().pvr);
