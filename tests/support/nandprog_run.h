@@ -1,13 +1,10 @@
-// Runs nandprog as a user would, through the target's emulator on a cross build.
+// Runs nandprog as a user would (on a cross build NANDPROG_PATH is a wrapper
+// that runs it under the target's emulator).
 #pragma once
 #include <sys/wait.h>
 
 #include <cstdio>
 #include <string>
-
-#ifndef NANDPROG_EMULATOR
-#define NANDPROG_EMULATOR ""
-#endif
 
 namespace test {
 
@@ -17,7 +14,7 @@ struct ToolResult {
 };
 
 inline ToolResult RunNandprog(const std::string& args) {
-    std::string cmd = std::string(NANDPROG_EMULATOR) + " '" + NANDPROG_PATH + "' " + args + " 2>&1";
+    std::string cmd = std::string("'") + NANDPROG_PATH + "' " + args + " 2>&1";
     ToolResult r;
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) return r;
