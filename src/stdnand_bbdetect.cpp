@@ -208,9 +208,11 @@ int StdNand::DetectByMarks(uint8_t* array, bool wordOrder, uint32_t& findings) {
     uint16_t* table = special ? m_bb_mgr_p->GetSpecialBBmark() : nullptr;
     const bool smallPage16 = m_DataWidth == 16 && m_PageSize < 1024;
     if (!table && smallPage16) table = default_BBmark_16bitsmallpage;
-    // A scheme that has a special mark but could not give its table reads
-    // the mark the default way, at its table's column.
-    const uint32_t column = (special ? 0 : m_BadBlkmarkOffset) + (largePage ? m_PageSize : 0);
+    // A table names spare positions from position 0, so its reads start there
+    // (the small-page table included, whose entries the mark position moves).
+    // A scheme that has a special mark but gives no table is read the default
+    // way, at the mark offset.
+    const uint32_t column = (table ? 0 : m_BadBlkmarkOffset) + (largePage ? m_PageSize : 0);
     uint16_t markAux = m_BBMarkCompMask;
     if (m_DataWidth == 16 && m_bUse8BitBadBlockMarking) markAux = wordOrder ? 0xFF00 : 0x00FF;
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -175,6 +176,37 @@ TEST(SpecialMarkTable, VerdictOnTheDevice) {
         EXPECT_EQ(rig.BadBlocks(), c.marked ? (BadMap{{3, 0x01}}) : BadMap{});
         s->special_mark = false;
     }
+}
+
+TEST(SpecialMarkTable, SchemeWithoutATableIsReadTheDefaultWay) {
+    test::EngineRig rig(test::Blocks(8));
+    rig.board->device(3).MarkFactoryBad(2);
+    rig.Initialize();
+    auto* s = test::InstallScheme<test::RecordingScheme>(rig);
+    s->special_mark = true;  // but GetSpecialBBmark gives null
+    rig.PowerUp();
+    EXPECT_EQ(rig.BadBlocks(), (BadMap{{2, 0x08}}));
+    s->special_mark = false;
+}
+
+TEST(SpecialMarkTable, SmallPageTableNamesSparePositionsFromZero) {
+    uint16_t saved[33];
+    std::memcpy(saved, StdNand::default_BBmark_16bitsmallpage, sizeof saved);
+    // A 16-bit device of 512 + 16 words: its spare area starts at word 512.
+    test::EngineOptions o = test::Blocks(8);
+    o.page_size = 512;
+    o.spare_size = 16;
+    o.features["BB: mark position"] = 3;
+    test::EngineRig rig(o);
+    auto words = rig.board->device(0).RawPage(4, 0);
+    words[512 + 3] = 0x0000;
+    rig.board->device(0).SetRawPage(4, 0, words);
+    words = rig.board->device(1).RawPage(5, 0);
+    words[512 + 6] = 0x0000;  // offset and position taken twice: not the mark
+    rig.board->device(1).SetRawPage(5, 0, words);
+    rig.Start();
+    EXPECT_EQ(rig.BadBlocks(), (BadMap{{4, 0x01}}));
+    std::memcpy(StdNand::default_BBmark_16bitsmallpage, saved, sizeof saved);
 }
 
 TEST(SpecialMarkTable, FlagModeMarksTheSocketsThatHoldTheFlag) {
