@@ -19,7 +19,7 @@ DEVPARMS _parms = {
     /*device_id*/ 0xCA,
     /*data_width*/ 16,
     /*pad0*/ 0,
-    /*dev_size_words*/ kOtpBase + kOtpPages * kPageWords,
+    /*dev_size_words*/ kOtpBase + kOtpPages* kPageWords,
     /*num_sectors*/ 2048 + kOtpPages,
     /*num_pins*/ 48,
     /*supply1*/ 330,
@@ -42,29 +42,29 @@ constexpr DEVPINS P(uint32_t name, uint32_t mode) { return DEVPINS{name, mode}; 
 }  // namespace
 
 DEVPINS _pins[48] = {
-    P(31, 0), P(31, 0), P(31, 0), P(31, 0), P(31, 0), P(31, 0),  // 1-6
-    P(15, 1),                                                    // 7
-    P(PIN_OE, 4),                                                // 8
-    P(PIN_CE, 1),                                                // 9
-    P(226, 1),                                                   // 10
-    P(31, 0),                                                    // 11
-    P(PIN_VCC, 10),                                              // 12
-    P(PIN_GND, 11),                                              // 13
-    P(31, 0), P(31, 0),                                          // 14-15
-    P(PIN_A29, 1),                                               // 16 command latch
-    P(PIN_A28, 1),                                               // 17 address latch
-    P(PIN_WE, 4),                                                // 18
-    P(PIN_WP, 1),                                                // 19
-    P(31, 0), P(31, 0), P(31, 0), P(31, 0), P(31, 0), P(31, 0),  // 20-25
-    P(96, 4), P(97, 4), P(98, 4), P(32, 4),                      // 26-29
-    P(33, 4), P(34, 4), P(35, 4), P(99, 4),                      // 30-33
-    P(31, 0), P(31, 0),                                          // 34-35
-    P(PIN_GND, 11),                                              // 36
-    P(PIN_VCC, 10),                                              // 37
-    P(31, 0), P(31, 0),                                          // 38-39
-    P(100, 4), P(36, 4), P(37, 4), P(38, 4),                     // 40-43
-    P(39, 4), P(101, 4), P(102, 4), P(103, 4),                   // 44-47
-    P(31, 0),                                                    // 48
+    P(31, 0),       P(31, 0),  P(31, 0),  P(31, 0),  P(31, 0), P(31, 0),  // 1-6
+    P(15, 1),                                                             // 7
+    P(PIN_OE, 4),                                                         // 8
+    P(PIN_CE, 1),                                                         // 9
+    P(226, 1),                                                            // 10
+    P(31, 0),                                                             // 11
+    P(PIN_VCC, 10),                                                       // 12
+    P(PIN_GND, 11),                                                       // 13
+    P(31, 0),       P(31, 0),                                             // 14-15
+    P(PIN_A29, 1),                                                        // 16 command latch
+    P(PIN_A28, 1),                                                        // 17 address latch
+    P(PIN_WE, 4),                                                         // 18
+    P(PIN_WP, 1),                                                         // 19
+    P(31, 0),       P(31, 0),  P(31, 0),  P(31, 0),  P(31, 0), P(31, 0),  // 20-25
+    P(96, 4),       P(97, 4),  P(98, 4),  P(32, 4),                       // 26-29
+    P(33, 4),       P(34, 4),  P(35, 4),  P(99, 4),                       // 30-33
+    P(31, 0),       P(31, 0),                                             // 34-35
+    P(PIN_GND, 11),                                                       // 36
+    P(PIN_VCC, 10),                                                       // 37
+    P(31, 0),       P(31, 0),                                             // 38-39
+    P(100, 4),      P(36, 4),  P(37, 4),  P(38, 4),                       // 40-43
+    P(39, 4),       P(101, 4), P(102, 4), P(103, 4),                      // 44-47
+    P(31, 0),                                                             // 48
 };
 
 DEVSECTORS _sects[2078];
@@ -72,9 +72,11 @@ DEVSECTORS _sects[2078];
 namespace {
 struct SectorTable {
     SectorTable() {
-        for (uint32_t b = 0; b < 2048; ++b) _sects[b] = {b * kBlockWords, b * kBlockWords + kBlockWords - 1};
+        for (uint32_t b = 0; b < 2048; ++b)
+            _sects[b] = {b * kBlockWords, b * kBlockWords + kBlockWords - 1};
         for (uint32_t k = 0; k < kOtpPages; ++k)
-            _sects[2048 + k] = {kOtpBase + k * kPageWords, kOtpBase + k * kPageWords + kPageWords - 1};
+            _sects[2048 + k] = {kOtpBase + k * kPageWords,
+                                kOtpBase + k * kPageWords + kPageWords - 1};
     }
 } s_sector_table;
 

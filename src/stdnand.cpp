@@ -14,7 +14,7 @@ uint16_t StdNand::default_BBmark_16bitsmallpage[33] = {2, 0, 0, 0, 0, 0, 15};
 namespace {
 
 // Device codes whose adapters run the bus in legacy mode.
-constexpr uint32_t kLegacyCodes[] = {54,  55,  81,  84,  85,  94,  132, 154,  170,  292,  301,  327,
+constexpr uint32_t kLegacyCodes[] = {54,  55,  81,  84,  85,  94,  132, 154, 170, 292, 301,  327,
                                      402, 426, 507, 646, 674, 698, 718, 734, 812, 899, 2125, 2174};
 
 bool IsLegacyCode(uint32_t code) {
@@ -219,8 +219,8 @@ StdNand* StdNand::CreateObj(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sectors,
 StdNand* StdNand::CreateObj(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sectors,
                             StdNandParamsPins* p, NAND_OTP_Info* otp, NandDieInfo* dies,
                             uint32_t die_avail_start, uint32_t die_image_start,
-                            uint32_t die_avail_end, uint32_t die_image_end,
-                            uint32_t max_avail_size, uint8_t use8BitBBMarking) {
+                            uint32_t die_avail_end, uint32_t die_image_end, uint32_t max_avail_size,
+                            uint8_t use8BitBBMarking) {
     return PlaceInPool(parms, pins, sectors, p, otp, dies, die_avail_start, die_image_start,
                        die_avail_end, die_image_end, max_avail_size, use8BitBBMarking);
 }
@@ -228,8 +228,8 @@ StdNand* StdNand::CreateObj(DEVPARMS* parms, DEVPINS* pins, DEVSECTORGROUPS* gro
                             StdNandParamsPins* p, NAND_OTP_Info* otp, NandDieInfo* dies,
                             DEVPARMS_64* parms64, AlgorithmTypes::ALGO_TYPE_E type,
                             uint64_t die_avail_start, uint64_t die_image_start,
-                            uint64_t die_avail_end, uint64_t die_image_end,
-                            uint64_t max_avail_size, uint8_t use8BitBBMarking) {
+                            uint64_t die_avail_end, uint64_t die_image_end, uint64_t max_avail_size,
+                            uint8_t use8BitBBMarking) {
     return PlaceInPool(parms, pins, groups, p, otp, dies, parms64, type, die_avail_start,
                        die_image_start, die_avail_end, die_image_end, max_avail_size,
                        use8BitBBMarking);

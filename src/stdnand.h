@@ -39,9 +39,9 @@ struct StdNandParamsPins {
     PIN_NAME_E pin_ale;
     PIN_NAME_E pin_cle;
     PIN_NAME_E pin_ce;
-    PIN_NAME_E pin_se;                  // spare-enable line of the adapter, 0 = none
-    const char* scheme_param_name;      // null: "Bad block handling type"
-    uint32_t block_offset;              // added to blocks in the host's selection queries
+    PIN_NAME_E pin_se;              // spare-enable line of the adapter, 0 = none
+    const char* scheme_param_name;  // null: "Bad block handling type"
+    uint32_t block_offset;          // added to blocks in the host's selection queries
     uint8_t unused_flag;
     uint8_t sm_wait_states;
 };
@@ -66,7 +66,8 @@ struct NAND_OTP_Info {
     uint32_t num_otp;
     uint8_t enter_len;
     uint8_t enter_cmds[14];
-    uint8_t confirm_flags;  // bit 0: cmd_read after reading addresses; bit 1: cmd_program after data
+    uint8_t
+        confirm_flags;  // bit 0: cmd_read after reading addresses; bit 1: cmd_program after data
     uint8_t cmd_read;
     uint8_t cmd_program;
     const NAND_OTP_Entry* otp_list;
@@ -78,7 +79,7 @@ void _FLUSH_CACHE(uintptr_t start, uint32_t length);
 constexpr const char* STDNAND_FILE = "stdnand";
 
 class StdNand : public FlashAlg64 {
-public:
+  public:
     // ---- construction (the object lives in the aligned pool) -------------
     StdNand(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sectors, StdNandParams* p,
             uint8_t use8BitBBMarking);
@@ -95,13 +96,13 @@ public:
             uint32_t max_avail_size, uint8_t use8BitBBMarking);
     StdNand(DEVPARMS* parms, DEVPINS* pins, DEVSECTORGROUPS* groups, StdNandParamsPins* p,
             NAND_OTP_Info* otp, NandDieInfo* dies, DEVPARMS_64* parms64,
-            AlgorithmTypes::ALGO_TYPE_E type, uint64_t die_avail_start,
-            uint64_t die_image_start, uint64_t die_avail_end, uint64_t die_image_end,
-            uint64_t max_avail_size, uint8_t use8BitBBMarking);
+            AlgorithmTypes::ALGO_TYPE_E type, uint64_t die_avail_start, uint64_t die_image_start,
+            uint64_t die_avail_end, uint64_t die_image_end, uint64_t max_avail_size,
+            uint8_t use8BitBBMarking);
 
     // Each takes the object's memory from the aligned pool; null when it has none.
-    static StdNand* CreateObj(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sectors,
-                              StdNandParams* p, uint8_t use8BitBBMarking);
+    static StdNand* CreateObj(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sectors, StdNandParams* p,
+                              uint8_t use8BitBBMarking);
     static StdNand* CreateObj(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sectors,
                               StdNandParamsPins* p, uint32_t die_avail_start,
                               uint32_t die_image_start, uint32_t die_avail_end,
@@ -169,20 +170,20 @@ public:
                                          uint32_t* dieBlocks);
     virtual ALG_RESULT_E VerifyBlock_SM(ImagePageInfo& info, uint32_t block,  // 22
                                         uint32_t* dieBlocks);
-    virtual ALG_RESULT_E PreProgVeriBlocks();               // 23
-    virtual void PreProgVeriBlocksFlagRestore();            // 24
-    virtual ALG_RESULT_E BlankCheckOTP();                   // 25
-    virtual ALG_RESULT_E ProgramOTP(ImagePageInfo& info);   // 26
-    virtual ALG_RESULT_E VerifyOTP(ImagePageInfo& info);    // 27
-    virtual ALG_RESULT_E ReadOTP(ImagePageInfo& info);      // 28
+    virtual ALG_RESULT_E PreProgVeriBlocks();                                            // 23
+    virtual void PreProgVeriBlocksFlagRestore();                                         // 24
+    virtual ALG_RESULT_E BlankCheckOTP();                                                // 25
+    virtual ALG_RESULT_E ProgramOTP(ImagePageInfo& info);                                // 26
+    virtual ALG_RESULT_E VerifyOTP(ImagePageInfo& info);                                 // 27
+    virtual ALG_RESULT_E ReadOTP(ImagePageInfo& info);                                   // 28
     virtual int BlockNumTranslate(uint32_t logical, uint32_t* phys, uint32_t* dieBlock,  // 29
                                   uint32_t* dieOfDut);
     virtual bool MisCompare(AlgorithmTypes::DEV_OP_E op, uint8_t dutMask,  // 30
                             uint32_t address, uint16_t expected);
     virtual bool CheckDieExist(uint32_t die, uint32_t* dieOfDut);  // 31
-    virtual int SwitchToDie(uint32_t die, uint32_t* dieOfDut);      // 32
-    virtual int GetBBMarkPages(int block);                          // 33
-    virtual int GetRealBBMarkPage(int block, int i);                // 34
+    virtual int SwitchToDie(uint32_t die, uint32_t* dieOfDut);     // 32
+    virtual int GetBBMarkPages(int block);                         // 33
+    virtual int GetRealBBMarkPage(int block, int i);               // 34
 
     // ---- construction and initialisation ----------------------------------
     void CtorInit();
@@ -281,8 +282,7 @@ public:
                          bool reconfirm);
     // The engine's MisCompare, reporting as if no socket were switched off
     // for the page under way (the host's answer to a failure must hold).
-    bool OpsReport(AlgorithmTypes::DEV_OP_E op, uint8_t mask, uint32_t address,
-                   uint16_t expected);
+    bool OpsReport(AlgorithmTypes::DEV_OP_E op, uint8_t mask, uint32_t address, uint16_t expected);
     bool OpsPartialOn(uint8_t live);  // only the sockets with data take this page
     void OpsPartialOff();
     // Blank check of the schemes that choose its sockets: false = skip the block.
@@ -292,10 +292,10 @@ public:
     ALG_RESULT_E OpsOtp(int kind, ImagePageInfo* info);
     void OpsAddrCycle(const uint16_t bytes[4]);  // one per-DUT address cycle
 
-    bool m_bSMOwnsBus = false;        // the state machine holds the NAND lines
-    bool m_bSMProgInFlight = false;   // a state-machine page program not yet collected
-    uint32_t m_PartialOffMask = 0;    // sockets off for the page under way only
-    uint32_t m_LastAnalysedBlock = 0; // free-page analysis
+    bool m_bSMOwnsBus = false;         // the state machine holds the NAND lines
+    bool m_bSMProgInFlight = false;    // a state-machine page program not yet collected
+    uint32_t m_PartialOffMask = 0;     // sockets off for the page under way only
+    uint32_t m_LastAnalysedBlock = 0;  // free-page analysis
     // ==== end of private helpers of stdnand_ops.cpp ==========================
 
     // Special bad-block-mark table of 16-bit devices whose page has fewer than
@@ -353,8 +353,8 @@ public:
     uint8_t* m_SecondaryBadBlockInfo_p;  // the same, re-read at power down
     uint32_t m_pDutReadbackReg[4];
     int m_BlocksToMarkResult;
-    int* m_pNewBadBlkCount;         // [4]
-    uint32_t** m_pNewBadBlkList;    // [4]
+    int* m_pNewBadBlkCount;       // [4]
+    uint32_t** m_pNewBadBlkList;  // [4]
     uint8_t* m_pFFPage;
     int m_NewBadBlkPages;
     uint8_t* m_pBadBlockInfoCopy_p;
@@ -363,8 +363,8 @@ public:
     uint8_t m_FirstOpFlags;  // bit 0: no program yet, bit 1: no verify yet
     uint32_t m_BBHandlingType;
     bool m_bFill00InitialBB;
-    uint8_t* m_pPageFreeStatus;               // one bit per image page
-    uint16_t* m_pBlockLastFreeSpaceBgnPage;   // one entry per image block
+    uint8_t* m_pPageFreeStatus;              // one bit per image page
+    uint16_t* m_pBlockLastFreeSpaceBgnPage;  // one entry per image block
     bool m_bSkipFreePages;
     bool m_bSkipLastFreeSpace;
     uint32_t m_uSdelayBusyPoll;  // microseconds
@@ -375,19 +375,18 @@ public:
     bool m_bNoSafetyIDCheck;
 
     // Not part of the engine's published layout.
-    bool m_bOwnDieInfo = false;     // Initialize built m_pDieInfo
-    int m_BBMarkPagesCount = -1;    // mark pages per block, computed once
+    bool m_bOwnDieInfo = false;        // Initialize built m_pDieInfo
+    int m_BBMarkPagesCount = -1;       // mark pages per block, computed once
     uint32_t m_PreProgFlagsCount = 0;  // entries of m_pPreProgFlags
     uint16_t m_CtorErrLine = 0;        // a construction error not yet raised to a host
     const char* m_CtorErrText = nullptr;
-    uint16_t m_AuxValue = 0;           // what AuxSet last wrote (the port reads nothing back)
+    uint16_t m_AuxValue = 0;  // what AuxSet last wrote (the port reads nothing back)
 
-private:
+  private:
     void CtorError(uint16_t line, const char* text);
     // Deletes the bus layer and the scheme and returns the host buffers.
     void ReleaseResources();
     void InitFromParams(StdNandParamsPins* p, NAND_OTP_Info* otp, NandDieInfo* dies,
-                        uint64_t die_avail_start, uint64_t die_image_start,
-                        uint64_t die_avail_end, uint64_t die_image_end, uint64_t max_avail_size,
-                        uint8_t use8BitBBMarking);
+                        uint64_t die_avail_start, uint64_t die_image_start, uint64_t die_avail_end,
+                        uint64_t die_image_end, uint64_t max_avail_size, uint8_t use8BitBBMarking);
 };

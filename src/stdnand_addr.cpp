@@ -7,11 +7,11 @@
 #include "stdnand.h"
 
 namespace {
-constexpr uint32_t kAddrDirect = 0x100;       // nand_flags: per-DUT address registers, interrupts off
-constexpr uint32_t kCEPulseAfterCmd = 0x10000;  // nand_flags
+constexpr uint32_t kAddrDirect = 0x100;  // nand_flags: per-DUT address registers, interrupts off
+constexpr uint32_t kCEPulseAfterCmd = 0x10000;    // nand_flags
 constexpr uint32_t kFFBeforeSocketChange = 0x20;  // nand_options
-constexpr uint32_t kRepeatStatus = 0x2;       // alg_flags
-constexpr uint32_t kSubtractStartBlk = 0x1000;  // alg_flags
+constexpr uint32_t kRepeatStatus = 0x2;           // alg_flags
+constexpr uint32_t kSubtractStartBlk = 0x1000;    // alg_flags
 }  // namespace
 
 // ---- bus cycles -------------------------------------------------------------
@@ -38,11 +38,23 @@ void StdNand::AddrCycles(uint32_t column, const uint32_t* dieBlock, uint32_t pag
     if (m_AleStyle > 7) return;
     unsigned colBytes, cycles;
     switch (m_AleStyle) {
-        case 0: colBytes = 1; cycles = 3; break;
-        case 1: colBytes = 1; cycles = 4; break;
+        case 0:
+            colBytes = 1;
+            cycles = 3;
+            break;
+        case 1:
+            colBytes = 1;
+            cycles = 4;
+            break;
         case 2:
-        case 4: colBytes = 2; cycles = 4; break;
-        default: colBytes = 2; cycles = 5; break;
+        case 4:
+            colBytes = 2;
+            cycles = 4;
+            break;
+        default:
+            colBytes = 2;
+            cycles = 5;
+            break;
     }
     uint16_t bytes[5][4] = {};
     for (int n = 0; n < 4; ++n) {
@@ -90,7 +102,8 @@ int StdNand::BlockNumTranslate(uint32_t logical, uint32_t* phys, uint32_t* dieBl
                                uint32_t* dieOfDut) {
     bool inRange = false;
     if (phys && m_bb_mgr_p)
-        inRange = logical < m_bb_mgr_p->NumBlocksProgGet() || logical < m_bb_mgr_p->NumBlocksReadGet();
+        inRange =
+            logical < m_bb_mgr_p->NumBlocksProgGet() || logical < m_bb_mgr_p->NumBlocksReadGet();
     uint32_t working[4];
     for (int n = 0; n < 4; ++n) {
         working[n] = (!phys || inRange) ? logical : phys[n];

@@ -13,15 +13,15 @@
 
 namespace {
 
-constexpr uint32_t kTwoCycleRead = 0x11;      // nand_flags
-constexpr uint32_t kReadCmdVariant = 0x10;    // nand_flags bit 4
-constexpr uint32_t kResetBeforeMark = 0x40;   // nand_options bit 6
-constexpr uint32_t kRepeatStatus = 0x2;       // alg_flags bit 1
-constexpr int kMaxTableEntries = 256;         // a table always ends well before this
+constexpr uint32_t kTwoCycleRead = 0x11;     // nand_flags
+constexpr uint32_t kReadCmdVariant = 0x10;   // nand_flags bit 4
+constexpr uint32_t kResetBeforeMark = 0x40;  // nand_options bit 6
+constexpr uint32_t kRepeatStatus = 0x2;      // alg_flags bit 1
+constexpr int kMaxTableEntries = 256;        // a table always ends well before this
 
 // Host buffers of one detection style, returned on every way out.
 class HostBuffers {
-public:
+  public:
     explicit HostBuffers(FlashProgAPI* host) : m_host(host) {}
     ~HostBuffers() {
         for (int i = m_n; i-- > 0;) {
@@ -37,7 +37,7 @@ public:
         return static_cast<uint16_t*>(p);
     }
 
-private:
+  private:
     FlashProgAPI* m_host;
     void* m_p[4] = {};
     int m_n = 0;
@@ -56,7 +56,7 @@ std::string SocketList(uint16_t flags) {
 // Restores the compare set-up and the host's scan mode whichever way the
 // detection ends, an error report included.
 class StdNand::DetectionScope {
-public:
+  public:
     explicit DetectionScope(StdNand& e) : m_e(e) {}
     ~DetectionScope() {
         try {
@@ -66,7 +66,7 @@ public:
         }
     }
 
-private:
+  private:
     StdNand& m_e;
 };
 
@@ -176,8 +176,8 @@ void StdNand::DetectByPageCheck(uint32_t& findings) {
             }
             uint32_t dieBlock[4];
             BlockNumTranslate(block, nullptr, dieBlock, nullptr);
-            for (int p = 0; p < int(m_PagesPerBlk) && p < m_bb_mgr_p->BB_MarkGetNumPages(int(block));
-                 ++p) {
+            for (int p = 0;
+                 p < int(m_PagesPerBlk) && p < m_bb_mgr_p->BB_MarkGetNumPages(int(block)); ++p) {
                 int pg = 0;
                 m_bb_mgr_p->BB_MarkQueryPage(p, int(block), pg, expected, mask);
                 if (!ReadDetectPage(false, block, dieBlock, uint32_t(pg))) {
@@ -268,7 +268,8 @@ int StdNand::DetectByMarks(uint8_t* array, bool wordOrder, uint32_t& findings) {
                     }
                 }
             }
-            if (m_bFill00InitialBB && found && array == m_PrimaryBadBlockInfo_p) FillMarkPages(block, found);
+            if (m_bFill00InitialBB && found && array == m_PrimaryBadBlockInfo_p)
+                FillMarkPages(block, found);
             array[block] = uint8_t(found & 0xFF);
         }
         SetDutsState(0xFF);
@@ -346,7 +347,8 @@ uint16_t StdNand::SpecialBBmarkCompare(uint16_t* table) {
         CompareSet(uint16_t(flag));
         enabled = 0;
         for (int n = 0; n < 4; ++n)
-            if (m_flash_api->DutStateGet(uint16_t(4 - n)) == DUT_ENABLED) enabled |= uint16_t(1u << n);
+            if (m_flash_api->DutStateGet(uint16_t(4 - n)) == DUT_ENABLED)
+                enabled |= uint16_t(1u << n);
     }
     auto maskOf = [](uint16_t code) -> uint16_t {
         if (code == 3 || code == 4) return 0xFF00;
@@ -390,8 +392,8 @@ uint16_t StdNand::SpecialBBmarkCompare(uint16_t* table) {
     return r;
 }
 
-void StdNand::CheckImageBadBlkmark(uint32_t words, uint8_t** data,
-                                   BadBlockMgr::DATA_MODE_E mode, uint32_t block, uint32_t page, uint16_t* table) {
+void StdNand::CheckImageBadBlkmark(uint32_t words, uint8_t** data, BadBlockMgr::DATA_MODE_E mode,
+                                   uint32_t block, uint32_t page, uint16_t* table) {
     if (m_bImageMarksChecked || words <= m_PageSize) return;
     FlashProgAPI* host = m_flash_api;
     const uint32_t wordBytes = m_DataWidth / 8;
@@ -416,19 +418,21 @@ void StdNand::CheckImageBadBlkmark(uint32_t words, uint8_t** data,
                 const uint16_t w = be16(buf + spare + 2u * m_BadBlkmarkOffset);
                 bad = (uint16_t(~w) & uint16_t(~m_BBMarkCompMask)) != 0;
             } else {
-                adjusted = 2u * m_BadBlkmarkOffset +
-                           (host->HostFlagGet(HOST_FLAG_WORD_ORDER) ? 1 : 0);
+                adjusted =
+                    2u * m_BadBlkmarkOffset + (host->HostFlagGet(HOST_FLAG_WORD_ORDER) ? 1 : 0);
                 bad = buf[spare + adjusted] != 0xFF;
             }
             if (!bad) continue;
-            std::snprintf(text, sizeof text, "Datafile has invalid bad block mark: blk=%d, page=%d\n",
-                          int(block), int(page));
-            host->EvtLogPost(text);
             std::snprintf(text, sizeof text,
-                          "m_DataWidth = %d, m_bUse8BitBadBlockMarking = %d, adjustedBBMarkOffset = "
-                          "%d, m_BadBlkmarkOffset = %d\n",
-                          int(m_DataWidth), int(m_bUse8BitBadBlockMarking), int(adjusted),
-                          int(m_BadBlkmarkOffset));
+                          "Datafile has invalid bad block mark: blk=%d, page=%d\n", int(block),
+                          int(page));
+            host->EvtLogPost(text);
+            std::snprintf(
+                text, sizeof text,
+                "m_DataWidth = %d, m_bUse8BitBadBlockMarking = %d, adjustedBBMarkOffset = "
+                "%d, m_BadBlkmarkOffset = %d\n",
+                int(m_DataWidth), int(m_bUse8BitBadBlockMarking), int(adjusted),
+                int(m_BadBlkmarkOffset));
             host->EvtLogPost(text);
             host->ExceptionThrow(ERR_ALG_GENERAL, 1951, STDNAND_FILE, text);
         }
@@ -447,14 +451,18 @@ void StdNand::CheckImageBadBlkmark(uint32_t words, uint8_t** data,
             const uint8_t high = b0;
             const uint16_t code = table[i];
             if (code == 1 || code == 3 || code == 5) {
-                const bool clean = code == 1 ? value == 0xFFFF : code == 3 ? low == 0xFF : high == 0xFF;
+                const bool clean = code == 1   ? value == 0xFFFF
+                                   : code == 3 ? low == 0xFF
+                                               : high == 0xFF;
                 if (clean) {
                     decided = noMark = true;
                     break;
                 }
             } else if (code == 2 || code == 4 || code == 6) {
                 strictSeen = true;
-                const bool marked = code == 2 ? value != 0xFFFF : code == 4 ? low != 0xFF : high != 0xFF;
+                const bool marked = code == 2   ? value != 0xFFFF
+                                    : code == 4 ? low != 0xFF
+                                                : high != 0xFF;
                 if (marked) {
                     decided = true;
                     break;
@@ -463,10 +471,11 @@ void StdNand::CheckImageBadBlkmark(uint32_t words, uint8_t** data,
         }
         if (decided ? noMark : strictSeen) continue;
         if (mode == BadBlockMgr::DATA_MODE_COMMON)
-            std::snprintf(text, sizeof text,
-                          "Datafile has invalid bad block mark: blk=%d, page=%d BBmark != NULL i =  "
-                          "%d\n",
-                          int(block), int(page), i);
+            std::snprintf(
+                text, sizeof text,
+                "Datafile has invalid bad block mark: blk=%d, page=%d BBmark != NULL i =  "
+                "%d\n",
+                int(block), int(page), i);
         else
             std::snprintf(text, sizeof text,
                           "Datafile has invalid bad block mark: blk=%d, page=%d skt=%d BBmark != "

@@ -46,14 +46,20 @@ void StdNand::InitAPIParams(NAND_API_PARMS* p) {
     std::memset(p, 0, sizeof *p);
     p->PageSize = m_PageWords;
     switch (m_AleStyle) {
-        case 0: p->NumAddrBytes = 3; break;
+        case 0:
+            p->NumAddrBytes = 3;
+            break;
         case 1:
         case 2:
-        case 4: p->NumAddrBytes = 4; break;
+        case 4:
+            p->NumAddrBytes = 4;
+            break;
         case 3:
         case 5:
         case 6:
-        case 7: p->NumAddrBytes = 5; break;
+        case 7:
+            p->NumAddrBytes = 5;
+            break;
         default:
             m_flash_api->ExceptionThrow(ERR_ALG_INTERNAL, __LINE__, STDNAND_FILE,
                                         "m_AleStyle invalid");
@@ -242,10 +248,18 @@ void StdNand::Initialize() {
         std::snprintf(text, sizeof text, "%s=%d", vl, int(v));
         host->EvtLogPost(text);
         switch (v) {
-            case 10: m_VerifyLevelDivisor = 10; break;
-            case 25: m_VerifyLevelDivisor = 4; break;
-            case 50: m_VerifyLevelDivisor = 2; break;
-            case 100: m_VerifyLevelDivisor = 1; break;
+            case 10:
+                m_VerifyLevelDivisor = 10;
+                break;
+            case 25:
+                m_VerifyLevelDivisor = 4;
+                break;
+            case 50:
+                m_VerifyLevelDivisor = 2;
+                break;
+            case 100:
+                m_VerifyLevelDivisor = 1;
+                break;
             default:
                 std::snprintf(text, sizeof text, "Unexpected setting for %s", vl);
                 host->ExceptionThrow(ERR_ALG_GENERAL, 1612, STDNAND_FILE, text);
@@ -305,11 +319,15 @@ void StdNand::Initialize() {
             "RE-PROGRAMMING!\n");
         host->EvtLogPost("Please NOT put on programmed chips and blank chips together!\n");
         switch (m_BBMarkStyle) {
-            case BBMARK_DEFAULT: host->EvtLogPost("BBM Use BBMARK_DEFAULT BB mark style\n"); break;
+            case BBMARK_DEFAULT:
+                host->EvtLogPost("BBM Use BBMARK_DEFAULT BB mark style\n");
+                break;
             case BBMARK_PAGECHECK:
                 host->EvtLogPost("BBM Use BBMARK_PAGECHECK BB mark style\n");
                 break;
-            case BBMARK_TABLE: host->EvtLogPost("BBM Use BBMARK_TABLE BB mark style\n"); break;
+            case BBMARK_TABLE:
+                host->EvtLogPost("BBM Use BBMARK_TABLE BB mark style\n");
+                break;
             default:
                 host->ExceptionThrow(ERR_ALG_GENERAL, 1687, STDNAND_FILE,
                                      "Error: Unknown BB MARK STYLE");

@@ -201,8 +201,8 @@ void StdNand::PowerDown() {
             const uint16_t active = theLM_Phapi.ActiveDUTMaskGet();
             char text[160];
             for (uint32_t b = 0; b < m_DevBlocks; ++b) {
-                const uint16_t d = uint16_t(
-                    (m_PrimaryBadBlockInfo_p[b] ^ m_SecondaryBadBlockInfo_p[b]) & active);
+                const uint16_t d =
+                    uint16_t((m_PrimaryBadBlockInfo_p[b] ^ m_SecondaryBadBlockInfo_p[b]) & active);
                 if (!d) continue;
                 std::snprintf(text, sizeof text,
                               "Inconsistent Bad Block Info: Block %d was 0x%X, now it's 0x%X\n",

@@ -47,8 +47,8 @@ TEST(MarkPages, ChosenByTheAlgorithmFlags) {
         std::vector<int> pages;
     };
     const Case cases[] = {
-        {0x00, {0, 1}},       {0x40, {0}},      {0x10, {63}},   {0x20, {62}},
-        {0x50, {0, 63}},      {0x60, {0, 62}},  {0x30, {62, 63}}, {0x70, {0, 62, 63}},
+        {0x00, {0, 1}},  {0x40, {0}},     {0x10, {63}},     {0x20, {62}},
+        {0x50, {0, 63}}, {0x60, {0, 62}}, {0x30, {62, 63}}, {0x70, {0, 62, 63}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.alg_flags);
@@ -105,8 +105,8 @@ TEST(SafetyIdRead, FailureDuringDetectionIsReportedWithTheBlock) {
         s->on_detection = [&] { rig.board->device(0).SetWrongId(0x33); };
         rig.host.SetMisCompareDefault(go_on);
         auto err = PowerUpError(rig);
-        EXPECT_TRUE(Logged(rig.host,
-                           "StdNand::BadBlockMemUpdate(): ID read failed at blk=0 on socket(s): 4, "));
+        EXPECT_TRUE(Logged(
+            rig.host, "StdNand::BadBlockMemUpdate(): ID read failed at blk=0 on socket(s): 4, "));
         ASSERT_GE(rig.host.MisCompares().size(), 1u);
         const auto& m = rig.host.MisCompares()[0];
         EXPECT_EQ(m.op, AT::ID_CHECK);
@@ -129,7 +129,8 @@ TEST(SafetyIdRead, FailureDuringDetectionIsReportedWithTheBlock) {
 
 TEST(DefaultDetection, BusyOnAMarkReadIsReportedWithTheMarkAddress) {
     test::EngineOptions o = test::Blocks(16);
-    o.features["forcely close safety ID check"] = 1;  // else the ID read meets the busy device first
+    o.features["forcely close safety ID check"] =
+        1;  // else the ID read meets the busy device first
     test::EngineRig rig(o);
     rig.Initialize();
     auto* s = test::InstallScheme<test::RecordingScheme>(rig);
@@ -154,7 +155,9 @@ TEST(SpecialMarkTable, VerdictOnTheDevice) {
     const SpecialCase cases[] = {
         {"{1,15}: an all-ones word is good", {1, 15}, {}, false},
         {"{1,15}: any other word is a mark", {1, 15}, {{0, 0xFFFE}}, true},
-        {"{2,0,1,15}: position 0 not all ones marks", {2, 0, 1, 15}, {{0, 0x0000}, {2, 0x0000}},
+        {"{2,0,1,15}: position 0 not all ones marks",
+         {2, 0, 1, 15},
+         {{0, 0x0000}, {2, 0x0000}},
          true},
         {"{2,0,1,15}: position 2 all ones clears it", {2, 0, 1, 15}, {{0, 0x0000}}, false},
         {"{2,0,1,15}: nothing at position 0", {2, 0, 1, 15}, {{2, 0x0000}}, false},
@@ -240,7 +243,8 @@ TEST(SpecialMarkTable, FlagTypeWithoutTheFlagIsAnError) {
     EXPECT_EQ(err->line, 7212);
     EXPECT_EQ(err->msg, "Cannot find Special BB mark");
     const auto& calls = rig.host.Calls();
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "ScanModeSet(1)"), 1);  // restored on the way out
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "ScanModeSet(1)"),
+              1);  // restored on the way out
     EXPECT_EQ(rig.board->fpga().aux_mask(), rig.engine->m_DataCompMask);
     s->special_mark = false;
 }
@@ -466,9 +470,9 @@ TEST(ImageMarkCheck, WithASpecialTable) {
         for (int mode = 0; mode < 2; ++mode) {
             // Per socket only DUT 1's buffer carries the marks.
             uint8_t* data[4];
-            for (int n = 0; n < 4; ++n)
-                data[n] = mode == 0 || n == 1 ? page.data() : good.data();
-            const auto m = mode == 0 ? BadBlockMgr::DATA_MODE_COMMON : BadBlockMgr::DATA_MODE_PER_SOCKET;
+            for (int n = 0; n < 4; ++n) data[n] = mode == 0 || n == 1 ? page.data() : good.data();
+            const auto m =
+                mode == 0 ? BadBlockMgr::DATA_MODE_COMMON : BadBlockMgr::DATA_MODE_PER_SOCKET;
             try {
                 rig.engine->CheckImageBadBlkmark(1056, data, m, 6, 0, table.data());
                 EXPECT_EQ(c.failing_entry, -1);
@@ -476,12 +480,13 @@ TEST(ImageMarkCheck, WithASpecialTable) {
                 ASSERT_NE(c.failing_entry, -1);
                 EXPECT_EQ(x.line, 1917);
                 const std::string want =
-                    mode == 0 ? "Datafile has invalid bad block mark: blk=6, page=0 BBmark != NULL i =  " +
-                                    std::to_string(c.failing_entry) + "\n"
-                              : "Datafile has invalid bad block mark: blk=6, page=0 skt=" +
-                                    std::string(c.table[0] == 15 ? "4" : "3") +  // {15}: every buffer
-                                    " BBmark != NULL i =  " +
-                                    std::to_string(c.failing_entry) + "\n";
+                    mode == 0
+                        ? "Datafile has invalid bad block mark: blk=6, page=0 BBmark != NULL i = "
+                          " " +
+                              std::to_string(c.failing_entry) + "\n"
+                        : "Datafile has invalid bad block mark: blk=6, page=0 skt=" +
+                              std::string(c.table[0] == 15 ? "4" : "3") +  // {15}: every buffer
+                              " BBmark != NULL i =  " + std::to_string(c.failing_entry) + "\n";
                 EXPECT_EQ(x.msg, want);
             }
         }

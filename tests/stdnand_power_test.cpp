@@ -59,10 +59,10 @@ TEST(PowerUp, SchemeHearsTheBadBlocksInOrder) {
     rig.Initialize();
     auto* s = test::InstallScheme<test::RecordingScheme>(rig);
     rig.PowerUp();
-    EXPECT_EQ(s->calls, (std::vector<std::string>{
-                            "BB_InitialHandleBBMark", "GetBlocksToMarkBad", "NewDevicesNotify",
-                            "ReportBadBlock(0xA,3)", "ReportBadBlock(0x4,9)", "ReportBackBadBlock",
-                            "PostBadBlockInfo", "BadBlocksReadNotify"}));
+    EXPECT_EQ(s->calls, (std::vector<std::string>{"BB_InitialHandleBBMark", "GetBlocksToMarkBad",
+                                                  "NewDevicesNotify", "ReportBadBlock(0xA,3)",
+                                                  "ReportBadBlock(0x4,9)", "ReportBackBadBlock",
+                                                  "PostBadBlockInfo", "BadBlocksReadNotify"}));
     EXPECT_TRUE(Logged(rig.host, "StdNand::IDCheckLoop: count = 256"));
     EXPECT_TRUE(Logged(rig.host, "Skt2 bad blocks= < 1> 9,"));
     s->calls.clear();
@@ -95,10 +95,10 @@ TEST(PowerUp, SupplyAndPinSequence) {
         EXPECT_TRUE(rig.board->device(0).powered());
         rig.host.ClearRecords();
         rig.PowerDown();
-        EXPECT_EQ(PowerCalls(rig.host),
-                  (std::vector<std::string>{"PinLevelSet(12,0)", "DriversEnable(0)",
-                                            "Supply1Set(0,0)", "Supply2Set(0,0)",
-                                            "Supply3Set(0,1)"}));
+        EXPECT_EQ(
+            PowerCalls(rig.host),
+            (std::vector<std::string>{"PinLevelSet(12,0)", "DriversEnable(0)", "Supply1Set(0,0)",
+                                      "Supply2Set(0,0)", "Supply3Set(0,1)"}));
         EXPECT_EQ(rig.host.PinLevelOf(PIN_CE), PIN_HIGH);
         EXPECT_FALSE(rig.board->device(0).powered());
         EXPECT_EQ(ProtocolFaults(rig), 0u);
@@ -233,7 +233,8 @@ TEST(PowerDown, NoComparisonWithoutCheckBBMarkerOrWithAnAbortPending) {
         rig.host.ClearRecords();
         rig.PowerDown();
         EXPECT_TRUE(rig.host.MisCompares().empty());
-        for (const auto& l : rig.host.EventLog()) EXPECT_EQ(l.find("Inconsistent"), std::string::npos);
+        for (const auto& l : rig.host.EventLog())
+            EXPECT_EQ(l.find("Inconsistent"), std::string::npos);
         const auto& calls = rig.host.Calls();
         EXPECT_EQ(std::count(calls.begin(), calls.end(), "ScanModeSet(0)"), 0);  // no re-read
         EXPECT_FALSE(rig.host.DriversOn());
@@ -266,7 +267,8 @@ TEST(PowerUp, FatalSchemeAnswers) {
         const char* text;
     };
     const Case cases[] = {
-        {"scheme refuses a bad block", 1, 0, 2, false, 3878, "Unknown error calling ReportBadBlock"},
+        {"scheme refuses a bad block", 1, 0, 2, false, 3878,
+         "Unknown error calling ReportBadBlock"},
         {"scheme's limits violated", 0, 1, 2, false, 3893,
          "unexpected number or position of bad blocks see eventlog"},
         {"copy of the array still held", 0, 0, 3, true, 3863, "Memory Leak Detected"},

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <iterator>
 #include <string>
 
 #include "LM_Phapi.h"
@@ -167,7 +170,8 @@ TEST(Construction, ObsoleteConstructor) {
     StdNandParams old = {2048, 2048, 64, 40, 1024, 32, 3, 30, 500};
     StdNand* e = StdNand::CreateObj(&parms, _pins, _sects, &old, 0);
     ASSERT_NE(e, nullptr);
-    EXPECT_EQ(e->m_CtorErrText, std::string("Obsolete ctor used; please use Parameterset with Pins"));
+    EXPECT_EQ(e->m_CtorErrText,
+              std::string("Obsolete ctor used; please use Parameterset with Pins"));
     EXPECT_EQ(e->m_pinCE, PIN_CE);
     EXPECT_EQ(e->m_pinWE, PIN_NONE);
     KXAlgorithm::AlgorithmDestruct(e);
@@ -182,7 +186,8 @@ TEST(Construction, ObsoleteConstructor) {
 
 TEST(Construction, NoPoolRoomGivesNoObject) {
     std::vector<void*> held;
-    while (LM_Phapi::AlignedBufLive() < LM_Phapi::kPoolMaxLive) held.push_back(LM_Phapi::AlignedBufGet(4));
+    while (LM_Phapi::AlignedBufLive() < LM_Phapi::kPoolMaxLive)
+        held.push_back(LM_Phapi::AlignedBufGet(4));
     EXPECT_EQ(AlgoCreate(), nullptr);
     for (auto it = held.rbegin(); it != held.rend(); ++it) LM_Phapi::AlignedBufFree(*it);
 }
@@ -197,6 +202,62 @@ TEST(Destruction, ReleasesBusLayerSchemeAndHostBuffers) {
     ose::clear_debug();
     EXPECT_TRUE(rig.Finish());  // pool and host memory empty
     EXPECT_TRUE(Printed("BBMgr_Skip: dtor\n"));
+}
+
+// The slot of a virtual operation in the table of the object's first part,
+// as the host's binding reads it (Itanium C++ ABI: a pointer to a virtual
+// member holds 1 + the byte offset of its slot).
+template <typename F>
+long Slot(F f) {
+    static_assert(sizeof(F) == 2 * sizeof(ptrdiff_t));
+    ptrdiff_t raw[2];
+    std::memcpy(raw, &f, sizeof raw);
+    return (raw[0] & 1) ? long((raw[0] - 1) / ptrdiff_t(sizeof(void*))) : -1;
+}
+
+TEST(TablesOfOperations, EngineOperationsExtendTheImagePagingChainInOrder) {
+    using E = StdNand;
+    // Position 1, the destructor, takes slots 0 and 1; each later position n is slot n.
+    EXPECT_EQ(Slot(static_cast<ALG_RESULT_E (E::*)(ImagePageInfo&)>(&E::Program)), 2);
+    EXPECT_EQ(Slot(static_cast<ALG_RESULT_E (E::*)(ImagePageInfo&)>(&E::Verify)), 3);
+    EXPECT_EQ(Slot(&E::VerifySecProt), 4);
+    EXPECT_EQ(Slot(static_cast<ALG_RESULT_E (E::*)(ImagePageInfo&)>(&E::Read)), 5);
+    EXPECT_EQ(Slot(&E::IsSupported), 6);
+    EXPECT_EQ(Slot(&E::ReadSecProt), 7);
+    const long slots[] = {
+        Slot(&E::SetUpPrePowerUp),
+        Slot(&E::SetUpPostPowerUp),
+        Slot(&E::Program_Std),
+        Slot(&E::Verify_Std),
+        Slot(&E::BlankCheck_Std),
+        Slot(&E::Program_SM),
+        Slot(&E::Verify_SM),
+        Slot(&E::BlankCheck_SM),
+        Slot(&E::ProgStatusCheck),
+        Slot(&E::GetProgResult),
+        Slot(static_cast<ALG_RESULT_E (E::*)(uint32_t, uint32_t*, uint32_t*)>(&E::EraseBlock)),
+        Slot(&E::ProgramBlock_Std),
+        Slot(&E::ProgramBlock_SM),
+        Slot(&E::VerifyBlock_Std),
+        Slot(&E::VerifyBlock_SM),
+        Slot(&E::PreProgVeriBlocks),
+        Slot(&E::PreProgVeriBlocksFlagRestore),
+        Slot(&E::BlankCheckOTP),
+        Slot(&E::ProgramOTP),
+        Slot(&E::VerifyOTP),
+        Slot(&E::ReadOTP),
+        Slot(&E::BlockNumTranslate),
+        Slot(&E::MisCompare),
+        Slot(&E::CheckDieExist),
+        Slot(&E::SwitchToDie),
+        Slot(&E::GetBBMarkPages),
+        Slot(&E::GetRealBBMarkPage),
+    };
+    // This compiler's table also lists, after ReadSecProt, FlashAlg64's own
+    // overriders of the KXAlgorithm chain; the engine's operations follow
+    // them, consecutive and in their order.
+    EXPECT_GT(slots[0], Slot(&E::ReadSecProt));
+    for (size_t i = 0; i < std::size(slots); ++i) EXPECT_EQ(slots[i], slots[0] + long(i)) << i;
 }
 
 TEST(DieZeroOperations, ProtectAndSecondaryProtectionAnswerOk) {

@@ -15,7 +15,7 @@
 namespace test {
 
 class BusTap : public hw::Region {
-public:
+  public:
     explicit BusTap(sim::Board& board, uint32_t access_ns = 250)
         : m_fpga(board.fpga()), m_access_ns(access_ns) {
         hw::bus().Unmap(&m_fpga);
@@ -36,7 +36,8 @@ public:
             while (j < cycles.size() && cycles[j] == cycles[i]) ++j;
             if (!s.empty()) s += ' ';
             s += cycles[i];
-            if (cycles[i] == "R" && j - i > 1) s += "x" + std::to_string(j - i);
+            if (cycles[i] == "R" && j - i > 1)
+                s += "x" + std::to_string(j - i);
             else
                 for (size_t k = i + 1; k < j; ++k) s += ' ' + cycles[i];
             i = j;
@@ -50,7 +51,8 @@ public:
         for (size_t i = 0; i < cycles.size(); ++i) {
             if (cycles[i] == "R" && i > 0 && cycles[i - 1] == "R") continue;
             if (!s.empty()) s += ' ';
-            s += cycles[i] == "R" && i + 1 < cycles.size() && cycles[i + 1] == "R" ? "R+" : cycles[i];
+            s += cycles[i] == "R" && i + 1 < cycles.size() && cycles[i + 1] == "R" ? "R+"
+                                                                                   : cycles[i];
         }
         return s;
     }
@@ -70,7 +72,7 @@ public:
     uint8_t Read8(uint32_t off) override { return m_fpga.Read8(off); }
     void Write8(uint32_t off, uint8_t v) override { m_fpga.Write8(off, v); }
 
-private:
+  private:
     static constexpr uint32_t Gang() { return hw::addr::kGangData - hw::addr::kFpga; }
     static constexpr uint32_t Ctrl() { return hw::addr::kNandCtrl - hw::addr::kFpga; }
     static constexpr uint32_t AddrEn() { return hw::addr::kDutAddrEn - hw::addr::kFpga; }

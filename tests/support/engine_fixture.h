@@ -53,7 +53,7 @@ inline EngineOptions Blocks(uint32_t n) {
 }
 
 class EngineRig {
-public:
+  public:
     explicit EngineRig(EngineOptions opt = {});
     ~EngineRig();
     EngineRig(const EngineRig&) = delete;
@@ -88,7 +88,7 @@ public:
     KXAlgorithm* alg = nullptr;
     StdNand* engine = nullptr;
 
-private:
+  private:
     unsigned m_pool_base = 0;
     bool m_finished = false;
 };

@@ -19,7 +19,7 @@
 namespace test {
 
 class RecordingScheme : public BBMgr_Skip {
-public:
+  public:
     RecordingScheme(BBMGR_CTOR_PARAMS) : BBMgr_Skip(BBMGR_CTOR_ARGS) {}
     ~RecordingScheme() override = default;
     using BBMgr_Skip::BlockNumTranslate;

@@ -88,13 +88,20 @@ bool IsDir(const std::string& p) {
 
 const char* OpName(AlgorithmTypes::DEV_OP_E op) {
     switch (op) {
-        case AlgorithmTypes::ID_CHECK: return "ID_CHECK";
-        case AlgorithmTypes::BLANK_CHECK: return "BLANK_CHECK";
-        case AlgorithmTypes::ERASE: return "ERASE";
-        case AlgorithmTypes::PROGRAM: return "PROGRAM";
-        case AlgorithmTypes::VERIFY: return "VERIFY";
-        case AlgorithmTypes::READ: return "READ";
-        case AlgorithmTypes::BB_CHECK: return "BB_CHECK";
+        case AlgorithmTypes::ID_CHECK:
+            return "ID_CHECK";
+        case AlgorithmTypes::BLANK_CHECK:
+            return "BLANK_CHECK";
+        case AlgorithmTypes::ERASE:
+            return "ERASE";
+        case AlgorithmTypes::PROGRAM:
+            return "PROGRAM";
+        case AlgorithmTypes::VERIFY:
+            return "VERIFY";
+        case AlgorithmTypes::READ:
+            return "READ";
+        case AlgorithmTypes::BB_CHECK:
+            return "BB_CHECK";
     }
     return "?";
 }
@@ -123,7 +130,8 @@ int CmdScan(const std::vector<std::string>& args) {
             std::fputs(kUsage, stdout);
             return 0;
         }
-        const bool takes = a == "--devices" || a == "--fpga" || a == "--features" || a == "--blocks";
+        const bool takes =
+            a == "--devices" || a == "--fpga" || a == "--features" || a == "--blocks";
         if (!takes) return Bad("unexpected argument '" + a + "'");
         if (i + 1 >= args.size()) return Bad(a + " needs a value");
         const std::string v = args[++i];
@@ -260,7 +268,8 @@ int CmdScan(const std::vector<std::string>& args) {
         for (uint32_t b = 0; b < bad.size(); ++b)
             if (bad[b] >> n & 1) mine.push_back(b);
         line += "; bad blocks (" + std::to_string(mine.size()) + ")";
-        for (size_t k = 0; k < mine.size(); ++k) line += (k ? ", " : ": ") + std::to_string(mine[k]);
+        for (size_t k = 0; k < mine.size(); ++k)
+            line += (k ? ", " : ": ") + std::to_string(mine[k]);
         std::printf("%s\n", line.c_str());
     }
     if (host.LiveAllocations() || LM_Phapi::AlignedBufLive()) {

@@ -53,7 +53,8 @@ struct Scan : ::testing::Test {
 TEST_F(Scan, EverySocketPassesAndShowsItsBadBlocks) {
     auto r = Nandprog("scan --devices " + D() + " --blocks 16");
     EXPECT_EQ(r.code, 0) << r.out;
-    EXPECT_NE(r.out.find("socket 1: ID pass, PASS; bad blocks (2): 3, 7\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("socket 1: ID pass, PASS; bad blocks (2): 3, 7\n"), std::string::npos)
+        << r.out;
     EXPECT_NE(r.out.find("socket 2: ID pass, PASS; bad blocks (0)\n"), std::string::npos);
     EXPECT_NE(r.out.find("socket 3: ID pass, PASS; bad blocks (1): 5\n"), std::string::npos);
     EXPECT_NE(r.out.find("StdNand::IDCheckLoop: count = 256"), std::string::npos);
@@ -63,7 +64,8 @@ TEST_F(Scan, EverySocketPassesAndShowsItsBadBlocks) {
 TEST_F(Scan, AcceleratedFpga) {
     auto r = Nandprog("scan --devices " + D() + " --blocks 16 --fpga 0xF110:5");
     EXPECT_EQ(r.code, 0) << r.out;
-    EXPECT_NE(r.out.find("socket 3: ID pass, PASS; bad blocks (1): 5\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("socket 3: ID pass, PASS; bad blocks (1): 5\n"), std::string::npos)
+        << r.out;
 }
 
 TEST_F(Scan, ASocketOverTheSchemesLimitFails) {
@@ -88,7 +90,8 @@ TEST_F(Scan, BadInput) {
         {"revision on a standard FPGA", "scan --devices " + D() + " --fpga 0x0010:3",
          "a revision goes with 0xF110 only"},
         {"unknown argument", "scan --devices " + D() + " --fast", "unexpected argument '--fast'"},
-        {"features line without '='", "scan --blocks 16 --devices " + D() + " --features " + bad_line,
+        {"features line without '='",
+         "scan --blocks 16 --devices " + D() + " --features " + bad_line,
          "line 1: no '=' in the line"},
         {"device files of another size", "scan --devices " + D(), "socket"},
     };
