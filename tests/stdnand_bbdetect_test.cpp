@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ose/ose_sim.h"
+#include "support/bus_tap.h"
 #include "support/engine_fixture.h"
 #include "support/recording_scheme.h"
 
@@ -60,6 +61,22 @@ TEST(MarkPages, ChosenByTheAlgorithmFlags) {
         for (int i = 0; i < e.GetBBMarkPages(3); ++i) pages.push_back(e.GetRealBBMarkPage(3, i));
         EXPECT_EQ(pages, c.pages);
     }
+}
+
+TEST(DefaultDetection, BusCyclesOfTheMarkRead) {
+    test::EngineRig rig(test::Blocks(2));
+    rig.Start();
+    test::BusTap tap(*rig.board);
+    EXPECT_EQ(rig.engine->BadBlockMemUpdate(rig.engine->m_SecondaryBadBlockInfo_p), 0);
+    const std::string reset = "CFF C70 R+ C70 R C00 A00 A00 A00 A00 A00 C70 R C00";
+    // Per block: the safety ID read (both IDs), then spare word 0 of pages 0
+    // and 1 at column 1024 (C1 = 00, C2 = 04) read after the 00-30 page read.
+    const std::string mark0 = "C00 A00 A04 A00 A00 A00 C30 C70 R+ C00 R";
+    const std::string mark1 = "C00 A00 A04 A01 A00 A00 C30 C70 R+ C00 R";
+    const std::string mark64 = "C00 A00 A04 A40 A00 A00 C30 C70 R+ C00 R";
+    const std::string mark65 = "C00 A00 A04 A41 A00 A00 C30 C70 R+ C00 R";
+    EXPECT_EQ(tap.Shape(), reset + " C90 A00 R+ " + mark0 + " " + mark1 + " C90 A00 R+ " + mark64 +
+                               " " + mark65 + " " + reset);
 }
 
 TEST(DefaultDetection, ReadsTheMarkPagesOnly) {
