@@ -13,6 +13,7 @@
 #include <random>
 #include <vector>
 
+#include "BadBlockMgr.h"
 #include "LM_Phapi.h"
 #include "MTI_29F2G16ABAEA_TSOP48.h"
 #include "host/module.h"
@@ -21,7 +22,6 @@
 #include "sim/board.h"
 #include "sim/clock.h"
 #include "stdnand.h"
-#include "BadBlockMgr.h"
 
 namespace {
 
@@ -125,6 +125,10 @@ void BM_ProgramVerify_Standard(benchmark::State& state) { Run(state, 0x0010, 0);
 void BM_ProgramVerify_Accelerated(benchmark::State& state) { Run(state, 0xF110, 6); }
 
 BENCHMARK(BM_ProgramVerify_Standard)->Arg(64)->Arg(2048)->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(BM_ProgramVerify_Accelerated)->Arg(64)->Arg(2048)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_ProgramVerify_Accelerated)
+    ->Arg(64)
+    ->Arg(2048)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 }  // namespace

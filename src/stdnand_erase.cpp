@@ -49,8 +49,8 @@ ALG_RESULT_E StdNand::EraseFullDevice() {
             if (EraseBlock(b, dieBlock, phys) != RESULT_OK) result = RESULT_ERASE_FAIL;
             for (int dut = 0; dut < 4; ++dut)
                 if (switched[dut])
-                    m_flash_api->DutStateSet(
-                        DUT_ENABLED, int(BadBlockMgr::SocketNumChange(uint32_t(dut + 1))));
+                    m_flash_api->DutStateSet(DUT_ENABLED,
+                                             int(BadBlockMgr::SocketNumChange(uint32_t(dut + 1))));
         }
     }
     if ((m_dev_parms->nand_options & 0x8) && ResetDevice()) result = RESULT_ERASE_FAIL;

@@ -29,8 +29,8 @@ uint32_t StdNand::OpsDies() { return ((m_dev_parms->alg_flags >> 8) & 0xF) + 1; 
 int StdNand::OpsPageReadSetup(uint32_t block, uint32_t* dieBlocks, uint32_t page, bool maskIrq,
                               bool reconfirm) {
     const uint32_t nand_flags = m_dev_parms->nand_flags;
-    if (!(nand_flags & 0x11)) return BlkAddSet(0x00, true, block, dieBlocks, page, m_read_timeout,
-                                               false) ? 1 : 0;
+    if (!(nand_flags & 0x11))
+        return BlkAddSet(0x00, true, block, dieBlocks, page, m_read_timeout, false) ? 1 : 0;
     const bool masked = maskIrq && (m_dev_parms->alg_flags & 0x40000000);
     const uint32_t msr = masked ? hw::InterruptsDisable() : 0;
     if (BlkAddSet(0x00, false, block, dieBlocks, page, m_read_timeout, false)) {
@@ -111,7 +111,8 @@ uint32_t StdNand::OpsSectorStart(uint32_t sector) {
 }
 
 uint32_t StdNand::OpsSectorWords(uint32_t sector) {
-    if (m_dev_sectors) return m_dev_sectors[sector].last_addr - m_dev_sectors[sector].first_addr + 1;
+    if (m_dev_sectors)
+        return m_dev_sectors[sector].last_addr - m_dev_sectors[sector].first_addr + 1;
     uint32_t first = 0;
     for (const DEVSECTORGROUPS* g = m_dev_sector_groups; g && g->sector_size; ++g) {
         if (sector < first + g->sector_count) return g->sector_size;

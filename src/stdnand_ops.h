@@ -9,7 +9,7 @@
 // A host buffer that goes back to the host on every way out, an error report
 // that unwinds the operation included.
 class HostBuf {
-public:
+  public:
     explicit HostBuf(FlashProgAPI* api) : m_api(api) {}
     ~HostBuf() { Release(); }
     HostBuf(const HostBuf&) = delete;
@@ -32,7 +32,7 @@ public:
         m_p = nullptr;
     }
 
-private:
+  private:
     FlashProgAPI* m_api;
     uint8_t* m_p = nullptr;
 };
@@ -40,7 +40,7 @@ private:
 // The state machine holds the NAND lines from construction to Release; an
 // error report that unwinds the operation hands them back too.
 class SMBusGuard {
-public:
+  public:
     explicit SMBusGuard(StdNand* e) : m_e(e) { m_e->m_bSMOwnsBus = true; }
     ~SMBusGuard() { Release(); }
     SMBusGuard(const SMBusGuard&) = delete;
@@ -54,7 +54,7 @@ public:
         m_e = nullptr;
     }
 
-private:
+  private:
     StdNand* m_e;
 };
 

@@ -29,7 +29,8 @@ ALG_RESULT_E StdNand::OpsOtp(int kind, ImagePageInfo* info) {
     for (uint32_t i = 0; i < otp.num_otp && result == RESULT_OK; ++i) {
         const NAND_OTP_Entry& e = otp.otp_list[i];
         if (kind == kOtpBlank) {
-            if (!m_bForceOTPBlankCheck && !m_flash_api->SectorSelGet(SECTOR_LIST_PROGRAM, e.otp_sector))
+            if (!m_bForceOTPBlankCheck &&
+                !m_flash_api->SectorSelGet(SECTOR_LIST_PROGRAM, e.otp_sector))
                 continue;
         } else {
             const uint64_t last = uint64_t(info->first_block) + info->num_blocks;
@@ -37,7 +38,8 @@ ALG_RESULT_E StdNand::OpsOtp(int kind, ImagePageInfo* info) {
             if (!m_flash_api->SectorSelGet(SECTOR_LIST_PROGRAM, e.otp_sector)) continue;
         }
         if (kind == kOtpRead) ose::dbgprintf("StdNand::ReadOTP() sector #%d\n", int(i));
-        if (kind == kOtpVerify) ose::dbgprintf("StdNand_MT29FOTP::VerifyOTP() sector #%d\n", int(i));
+        if (kind == kOtpVerify)
+            ose::dbgprintf("StdNand_MT29FOTP::VerifyOTP() sector #%d\n", int(i));
         if (kind == kOtpProgram) ose::dbgprintf("StdNand::ProgramOTP() sector #%d\n", int(i));
 
         const uint32_t len = OpsSectorWords(e.otp_sector);
@@ -75,9 +77,12 @@ ALG_RESULT_E StdNand::OpsOtp(int kind, ImagePageInfo* info) {
             // Column low, [column high], row low, middle, high, top.
             uint16_t bytes[6][4];
             uint32_t cycles = 0, cols = 2;
-            if (m_AleStyle == 0) cycles = 3;
-            else if (m_AleStyle == 1 || m_AleStyle == 2 || m_AleStyle == 4) cycles = 4;
-            else if (m_AleStyle <= 7) cycles = 5;
+            if (m_AleStyle == 0)
+                cycles = 3;
+            else if (m_AleStyle == 1 || m_AleStyle == 2 || m_AleStyle == 4)
+                cycles = 4;
+            else if (m_AleStyle <= 7)
+                cycles = 5;
             if (m_AleStyle <= 1) cols = 1;
             for (int n = 0; n < 4; ++n) {
                 const uint32_t row = dieBlock[n] * m_PagesPerBlk + e.otp_page;
@@ -99,7 +104,8 @@ ALG_RESULT_E StdNand::OpsOtp(int kind, ImagePageInfo* info) {
             OpsCE(PIN_LOW);
             m_flash_api->WaitMs(5);
 
-            const uint32_t address = uint32_t(DeviceAddrCompute(dieBlock[0], e.otp_page)) + e.addr_add;
+            const uint32_t address =
+                uint32_t(DeviceAddrCompute(dieBlock[0], e.otp_page)) + e.addr_add;
             if (kind == kOtpRead) {
                 for (uint32_t w = 0; w < len; ++w) {
                     const uint16_t v = hw::Read16(m_pNandApi->m_SINGLE_DATA_PORT);
@@ -121,8 +127,8 @@ ALG_RESULT_E StdNand::OpsOtp(int kind, ImagePageInfo* info) {
                     if (!flags) break;
                     hw::Spin(10);
                 }
-                if (flags && !OpsReport(AlgorithmTypes::PROGRAM, uint8_t(flags & 0xFF), address,
-                                        expected))
+                if (flags &&
+                    !OpsReport(AlgorithmTypes::PROGRAM, uint8_t(flags & 0xFF), address, expected))
                     result = RESULT_PROGRAM_FAIL;
             } else {
                 const bool verify = kind == kOtpVerify;
@@ -143,7 +149,6 @@ ALG_RESULT_E StdNand::OpsOtp(int kind, ImagePageInfo* info) {
         }
         first = false;
     }
-    if (kind == kOtpBlank)
-        ose::dbgprintf("StdNand::BlankCheck()  BlankCheck OTP pages finished\n");
+    if (kind == kOtpBlank) ose::dbgprintf("StdNand::BlankCheck()  BlankCheck OTP pages finished\n");
     return result;
 }

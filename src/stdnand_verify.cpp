@@ -137,8 +137,7 @@ ALG_RESULT_E StdNand::VerifyBlock_Std(ImagePageInfo& info, uint32_t block, uint3
     return result;
 }
 
-ALG_RESULT_E StdNand::PageVerifyGang(uint32_t block, uint32_t page, uint8_t* data,
-                                     uint32_t words) {
+ALG_RESULT_E StdNand::PageVerifyGang(uint32_t block, uint32_t page, uint8_t* data, uint32_t words) {
     OpsAuxSet(m_DataCompMask);
     uint32_t first_fail[4] = {0, 0, 0, 0};
     uint16_t mask;
@@ -168,8 +167,7 @@ ALG_RESULT_E StdNand::PageVerifyGang(uint32_t block, uint32_t page, uint8_t* dat
     return go_on ? RESULT_OK : RESULT_VERIFY_FAIL;
 }
 
-ALG_RESULT_E StdNand::PageVerifySet(uint32_t block, uint32_t page, uint8_t** data,
-                                    uint32_t words) {
+ALG_RESULT_E StdNand::PageVerifySet(uint32_t block, uint32_t page, uint8_t** data, uint32_t words) {
     OpsAuxSet(m_DataCompMask);
     const bool wide = m_DataWidth == 16;
     const uint16_t bits = wide ? 0xFFFF : 0xFF;

@@ -29,8 +29,8 @@ bool Erased(sim::nand::Device& d, uint32_t block, uint32_t page) {
 
 struct EraseCase {
     const char* name;
-    uint32_t scheme;     // "Bad block handling type"
-    bool bad_erased;     // the bad block's data goes on its own socket
+    uint32_t scheme;  // "Bad block handling type"
+    bool bad_erased;  // the bad block's data goes on its own socket
 };
 
 class EraseBadBlock : public ::testing::TestWithParam<EraseCase> {};
@@ -185,11 +185,10 @@ TEST_P(BlankCheck, AbortEndsTheBlankCheck) {
     rig.Finish();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Paths, BlankCheck,
-    ::testing::Values(BlankCase{"Standard", 0x0010, 0, 0x3007},
-                      BlankCase{"Accelerated", 0xF110, 5, 0x3002}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Paths, BlankCheck,
+                         ::testing::Values(BlankCase{"Standard", 0x0010, 0, 0x3007},
+                                           BlankCase{"Accelerated", 0xF110, 5, 0x3002}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BlankCheck, SchemeThatChoosesTheSocketsLeavesTheOthersOut) {
     EngineRig rig(OpsOptions(kBlocks, kBadMax));
@@ -197,7 +196,9 @@ TEST(BlankCheck, SchemeThatChoosesTheSocketsLeavesTheOthersOut) {
     auto swap = std::make_unique<test::SchemeSwap>(rig);
     swap->scheme->disturb_blank_check = true;
     // Block 1 belongs to DUTs 0 and 1 only; block 2 to nobody.
-    swap->scheme->null_sockets = [](uint32_t b, uint32_t) { return b == 1 ? 0x0C : b == 2 ? 0x0F : 0; };
+    swap->scheme->null_sockets = [](uint32_t b, uint32_t) {
+        return b == 1 ? 0x0C : b == 2 ? 0x0F : 0;
+    };
     rig.PowerUp();
     std::vector<uint16_t> page(1056, 0x0000);
     for (int n = 0; n < 4; ++n) rig.board->device(n).SetRawPage(2, 0, page);

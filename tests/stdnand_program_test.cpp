@@ -249,7 +249,8 @@ TEST(ProgramSockets, PerSocketPagesWithoutDataForAnInactiveSocket) {
     EXPECT_TRUE(job.rig.host.MisCompares().empty());
     for (int n = 0; n < 3; ++n)
         for (uint32_t p : {0u, 31u, 63u})
-            EXPECT_EQ(test::PageBytes(job.rig.board->device(n), 1, p), test::ImagePage(job.img, 1, p));
+            EXPECT_EQ(test::PageBytes(job.rig.board->device(n), 1, p),
+                      test::ImagePage(job.img, 1, p));
     for (uint16_t word : job.rig.board->device(3).RawPage(1, 0)) ASSERT_EQ(word, 0xFFFF);
     job.rig.host.DutStateSet(DUT_ENABLED, 1);
     job.rig.PowerDown();
@@ -272,7 +273,8 @@ TEST(ProgramSockets, PerSocketPageOnTheStateMachinePathHasItsStatusChecked) {
 }
 
 TEST(ProgramSockets, VerifyAfterProgrammingComparesEveryPageItSkipsTheVerifyOf) {
-    test::EngineOptions o = OpsOptions(kBlocks, kBadMax, kAccelerated.version, kAccelerated.revision);
+    test::EngineOptions o =
+        OpsOptions(kBlocks, kBadMax, kAccelerated.version, kAccelerated.revision);
     o.features["Verify After Programming"] = 1;
     SwappedJob job(o);
     job.scheme().null_sockets = [](uint32_t b, uint32_t p) { return b == 0 && p == 5 ? 0x08 : -1; };
@@ -302,7 +304,8 @@ TEST(ProgramPreProg, PreProgrammedBlockIsWaitedForCheckedAndLeftOutOfTheWalk) {
     EXPECT_TRUE(job.rig.host.MisCompares().empty());
     for (int n = 0; n < 4; ++n) {
         EXPECT_EQ(job.rig.board->device(n).programs_without_erase(), 0u) << "DUT " << n;
-        EXPECT_EQ(test::PageBytes(job.rig.board->device(n), 2, 40), test::ImagePage(job.img, 2, 40));
+        EXPECT_EQ(test::PageBytes(job.rig.board->device(n), 2, 40),
+                  test::ImagePage(job.img, 2, 40));
     }
     EXPECT_FALSE(job.rig.host.Committed(SECTOR_LIST_PROGRAM, 2));
     EXPECT_EQ(job.rig.engine->Verify(job.w), RESULT_OK);
@@ -354,10 +357,10 @@ TEST_P(ProgramFreePages, ErasedPagesOfTheImageAreLeftOut) {
     EXPECT_TRUE(rig.Finish());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Features, ProgramFreePages,
-    ::testing::Values(FreeCase{"SkipFreePages", "Skip Free Pages", 128 - 5},
-                      FreeCase{"SkipLastFreeSpace", "Skip Last Free Space", 128 - 4}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Features, ProgramFreePages,
+                         ::testing::Values(FreeCase{"SkipFreePages", "Skip Free Pages", 128 - 5},
+                                           FreeCase{"SkipLastFreeSpace", "Skip Last Free Space",
+                                                    128 - 4}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

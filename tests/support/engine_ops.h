@@ -77,7 +77,7 @@ inline void SelectReadDut(int dut) {
 
 // A skip scheme whose answers to the engine can be set per test.
 class OpsScheme : public BBMgr_Skip {
-public:
+  public:
     OpsScheme(BBMGR_CTOR_PARAMS) : BBMgr_Skip(BBMGR_CTOR_ARGS) {}
     using BBMgr_Skip::BlockNumTranslate;
 
@@ -131,7 +131,7 @@ public:
 // Puts an OpsScheme in place of the job's scheme (after the rig's
 // Initialize) and the job's scheme back when it goes out of scope.
 class SchemeSwap {
-public:
+  public:
     explicit SchemeSwap(EngineRig& rig) : m_rig(rig), m_orig(rig.engine->m_bb_mgr_p) {
         StdNand& e = *rig.engine;
         BB_SCHEME_PARAMS p{};
@@ -156,7 +156,7 @@ public:
 
     OpsScheme* scheme;
 
-private:
+  private:
     EngineRig& m_rig;
     BadBlockMgr* m_orig;
 };

@@ -13,9 +13,7 @@ const NAND_OTP_Entry kEntries[kOtpSectors] = {
 }  // namespace
 
 NAND_OTP_Info g_otp_info = {
-    kOtpSectors,
-    1,
-    {0x00},
+    kOtpSectors, 1, {0x00},
     0x3,   // confirm after the read address and after the program data
     0x30,  // read confirm
     0x10,  // program confirm
@@ -23,8 +21,8 @@ NAND_OTP_Info g_otp_info = {
 };
 
 KXAlgorithm* OtpDeviceFactory() {
-    StdNand* e = StdNand::CreateObj(&_parms, _pins, _sects, &alg_params, &g_otp_info, 0, 0, 0, 0,
-                                    0, false);
+    StdNand* e =
+        StdNand::CreateObj(&_parms, _pins, _sects, &alg_params, &g_otp_info, 0, 0, 0, 0, 0, false);
     return e ? static_cast<KXAlgorithm*>(e) : nullptr;
 }
 

@@ -10,8 +10,8 @@
 
 namespace test {
 
-constexpr uint32_t kOtpBlock = 100;   // logical block holding the OTP pages
-constexpr uint32_t kOtpSectors = 3;   // host sectors 2048, 2049, 2050 on pages 0, 1, 2
+constexpr uint32_t kOtpBlock = 100;  // logical block holding the OTP pages
+constexpr uint32_t kOtpSectors = 3;  // host sectors 2048, 2049, 2050 on pages 0, 1, 2
 
 extern NAND_OTP_Info g_otp_info;
 // The factory the handshake calls instead of AlgoCreate (LmAlgSetFactory).

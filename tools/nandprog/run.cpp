@@ -19,10 +19,10 @@
 #include "LM_Phapi.h"
 #include "MTI_29F2G16ABAEA_TSOP48.h"
 #include "commands.h"
-#include "hw.h"
-#include "hw/address_map.h"
 #include "host/module.h"
 #include "host/sim_host.h"
+#include "hw.h"
+#include "hw/address_map.h"
 #include "lm_alg.h"
 #include "sim/board.h"
 #include "sim/devices_dir.h"
@@ -113,27 +113,42 @@ bool IsDir(const std::string& p) {
 
 const char* OpName(AlgorithmTypes::DEV_OP_E op) {
     switch (op) {
-        case AlgorithmTypes::ID_CHECK: return "ID_CHECK";
-        case AlgorithmTypes::BLANK_CHECK: return "BLANK_CHECK";
-        case AlgorithmTypes::ERASE: return "ERASE";
-        case AlgorithmTypes::PROGRAM: return "PROGRAM";
-        case AlgorithmTypes::VERIFY: return "VERIFY";
-        case AlgorithmTypes::READ: return "READ";
-        case AlgorithmTypes::BB_CHECK: return "BB_CHECK";
+        case AlgorithmTypes::ID_CHECK:
+            return "ID_CHECK";
+        case AlgorithmTypes::BLANK_CHECK:
+            return "BLANK_CHECK";
+        case AlgorithmTypes::ERASE:
+            return "ERASE";
+        case AlgorithmTypes::PROGRAM:
+            return "PROGRAM";
+        case AlgorithmTypes::VERIFY:
+            return "VERIFY";
+        case AlgorithmTypes::READ:
+            return "READ";
+        case AlgorithmTypes::BB_CHECK:
+            return "BB_CHECK";
     }
     return "?";
 }
 
 const char* ResultName(ALG_RESULT_E r) {
     switch (r) {
-        case RESULT_OK: return "ok";
-        case RESULT_ABORTED: return "aborted";
-        case RESULT_ERROR: return "error";
-        case RESULT_BLANK_FAIL: return "blank check failed";
-        case RESULT_PROGRAM_FAIL: return "program failed";
-        case RESULT_ERASE_FAIL: return "erase failed";
-        case RESULT_VERIFY_FAIL: return "verify failed";
-        case RESULT_READ_FAIL: return "read failed";
+        case RESULT_OK:
+            return "ok";
+        case RESULT_ABORTED:
+            return "aborted";
+        case RESULT_ERROR:
+            return "error";
+        case RESULT_BLANK_FAIL:
+            return "blank check failed";
+        case RESULT_PROGRAM_FAIL:
+            return "program failed";
+        case RESULT_ERASE_FAIL:
+            return "erase failed";
+        case RESULT_VERIFY_FAIL:
+            return "verify failed";
+        case RESULT_READ_FAIL:
+            return "read failed";
     }
     return "unknown result";
 }
@@ -529,7 +544,8 @@ int CmdRun(const std::vector<std::string>& args) {
                     time.c_str(), bad.c_str());
         auto rb = readback_equal.find(n);
         if (rb != readback_equal.end())
-            std::printf("; read back %s", rb->second ? "equals the image" : "differs from the image");
+            std::printf("; read back %s",
+                        rb->second ? "equals the image" : "differs from the image");
         std::printf("\n");
     }
     if (host.LiveAllocations() || LM_Phapi::AlignedBufLive()) {

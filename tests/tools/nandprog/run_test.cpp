@@ -73,7 +73,8 @@ struct Run : ::testing::Test {
     }
     std::map<std::string, std::string> Snapshot() {
         std::map<std::string, std::string> s;
-        for (const auto& e : fs::directory_iterator(D())) s[e.path().filename()] = ReadAll(e.path());
+        for (const auto& e : fs::directory_iterator(D()))
+            s[e.path().filename()] = ReadAll(e.path());
         return s;
     }
 };
@@ -107,8 +108,8 @@ TEST_F(Run, JobFileProgramsAndReadsBackEverySocket) {
 TEST_F(Run, SocketOverTheSchemesLimitFailsAndIsNamed) {
     Nandprog("devices create " + D() + " --blocks 16 --bad 2:3,7 --force");
     const std::string f = File("f.txt", "BB: max allowed = 1\n");
-    auto r = Nandprog("run --devices " + D() + " --blocks 16 --image " + Image(2) +
-                      " --features " + f + " --log " + (dir / "log.txt").string());
+    auto r = Nandprog("run --devices " + D() + " --blocks 16 --image " + Image(2) + " --features " +
+                      f + " --log " + (dir / "log.txt").string());
     EXPECT_EQ(r.code, 1) << r.out;
     EXPECT_NE(r.out.find("  2       FAIL   READ         0x00000000"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("  1       PASS"), std::string::npos) << r.out;
