@@ -109,6 +109,21 @@ TEST(Otp, FailedOtpProgramIsAProgramFailure) {
     t.rig.host.SetMisCompareDefault(true);
 }
 
+TEST(Otp, SectorBeyondTheWindowIsAnAddressError) {
+    OtpRig t;
+    // Three sectors asked for, one page of image in the window.
+    ImagePageInfo w = t.rig.host.Window(0, test::kPageBytes, kFirstOtpSector, 3);
+    try {
+        t.rig.engine->Program(w);
+        FAIL() << "no error";
+    } catch (const sim::HostException& e) {
+        EXPECT_EQ(e.code, ERR_ADDR_RANGE);
+    }
+    // The first sector was programmed, the second was not touched.
+    EXPECT_EQ(test::PageBytes(t.rig.board->device(0), kOtpBlock, 0), test::ImagePage(t.img, 0, 0));
+    for (uint16_t word : t.rig.board->device(0).RawPage(kOtpBlock, 1)) ASSERT_EQ(word, 0xFFFF);
+}
+
 struct BlankCase {
     const char* name;
     uint32_t force;

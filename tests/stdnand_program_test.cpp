@@ -178,6 +178,33 @@ TEST_P(ProgramJob, RangePastTheSchemeIsCutAtItsProgramCount) {
     EXPECT_TRUE(rig.Finish());
 }
 
+TEST_P(ProgramJob, WindowShorterThanTheRangeRaisesAndLeavesNothingBehind) {
+    EngineRig rig(OpsOptions(kBlocks, kBadMax, GetParam().version, GetParam().revision));
+    rig.Start();
+    const auto img = JobImage(1, 8);
+    rig.host.SetImage(img);
+    // Two blocks asked for, one in the window.
+    ImagePageInfo w = rig.host.Window(0, uint32_t(img.size()), 0, 2);
+    ASSERT_EQ(rig.engine->Erase(), RESULT_OK);
+    const size_t live = rig.host.LiveAllocations();
+    try {
+        rig.engine->Program(w);
+        FAIL() << "no error";
+    } catch (const sim::HostException& e) {
+        EXPECT_EQ(e.code, ERR_ADDR_RANGE);
+    }
+    EXPECT_EQ(rig.host.LiveAllocations(), live);
+    // The state machine has given the lines back.
+    if (GetParam().version == 0xF110) {
+        for (uint32_t r :
+             {hw::addr::kSmSwitchMask0, hw::addr::kSmSwitchMask1, hw::addr::kSmSwitchMask2})
+            EXPECT_EQ(hw::Read32(r), 0u);
+    }
+    EXPECT_FALSE(rig.engine->m_bSMOwnsBus);
+    rig.PowerDown();
+    EXPECT_TRUE(rig.Finish());
+}
+
 INSTANTIATE_TEST_SUITE_P(Fpgas, ProgramJob, ::testing::Values(kStandard, kAccelerated),
                          [](const auto& info) { return std::string(info.param.name); });
 
