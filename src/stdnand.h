@@ -264,6 +264,7 @@ class StdNand : public FlashAlg64 {
     bool ReadDetectPage(bool tableStyle, uint32_t block, uint32_t* dieBlock, uint32_t page);
     void DetectByTable(uint32_t& findings);
     void DetectByPageCheck(uint32_t& findings);
+    // 0, 1 (a mark read timed out: the scan went on), or -1 (ended at once).
     int DetectByMarks(uint8_t* array, bool wordOrder, uint32_t& findings);
     // Zeros into the mark pages of a block on the sockets where it is marked.
     void FillMarkPages(uint32_t block, uint16_t found);

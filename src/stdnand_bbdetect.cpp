@@ -221,7 +221,7 @@ int StdNand::DetectByMarks(uint8_t* array, bool wordOrder, uint32_t& findings) {
         SwitchToDie(die, nullptr);
         const NandDieInfo& d = m_pDieInfo[die];
         for (uint32_t block = d.first_block; block <= d.last_block; ++block) {
-            if (!SafetyIDRead(block, findings)) return 1;
+            if (!SafetyIDRead(block, findings)) return -1;
             uint32_t dieBlock[4];
             BlockNumTranslate(block, nullptr, dieBlock, nullptr);
             uint16_t found = 0;
@@ -231,7 +231,7 @@ int StdNand::DetectByMarks(uint8_t* array, bool wordOrder, uint32_t& findings) {
                     CESet(true);
                     CESet(false);
                     CmdWrite(0xFF);
-                    if (BusyWait(int(m_reset_timeout), AlgorithmTypes::READ, 0, true)) return 1;
+                    if (BusyWait(int(m_reset_timeout), AlgorithmTypes::READ, 0, true)) return -1;
                 }
                 CmdWrite(largePage ? 0x00 : 0x50);
                 AddrCycles(column, dieBlock, page, false);
@@ -327,8 +327,10 @@ int StdNand::BadBlockMemUpdate(uint8_t* array) {
         }
     }
     int result = 0;
-    if (byMarks) result = DetectByMarks(array, wordOrder, findings);
-    if (result) return result;
+    if (byMarks) {
+        result = DetectByMarks(array, wordOrder, findings);
+        if (result < 0) return 1;
+    }
     if (ResetDevice()) result = 1;
     return result;
 }

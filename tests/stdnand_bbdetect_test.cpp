@@ -145,19 +145,30 @@ TEST(SafetyIdRead, FailureDuringDetectionIsReportedWithTheBlock) {
 }
 
 TEST(DefaultDetection, BusyOnAMarkReadIsReportedWithTheMarkAddress) {
-    test::EngineOptions o = test::Blocks(16);
-    o.features["forcely close safety ID check"] =
-        1;  // else the ID read meets the busy device first
-    test::EngineRig rig(o);
-    rig.Initialize();
-    auto* s = test::InstallScheme<test::RecordingScheme>(rig);
-    s->on_detection = [&] { rig.board->device(1).SetStuckBusy(true); };
-    rig.PowerUp();  // the host goes on without the socket
-    ASSERT_EQ(rig.host.MisCompares().size(), 1u);
-    EXPECT_EQ(rig.host.MisCompares()[0].op, AT::READ);
-    EXPECT_EQ(rig.host.MisCompares()[0].mask, 0x02);
-    EXPECT_EQ(rig.host.MisCompares()[0].address, 0x400u);  // block 0, page 0, column 1024
-    s->on_detection = nullptr;
+    for (bool go_on : {true, false}) {
+        SCOPED_TRACE(go_on ? "host goes on" : "host stops");
+        test::EngineOptions o = test::Blocks(16);
+        o.features["forcely close safety ID check"] = 1;  // else the ID read meets it first
+        test::EngineRig rig(o);
+        rig.board->device(2).MarkFactoryBad(9);
+        rig.Initialize();
+        auto* s = test::InstallScheme<test::RecordingScheme>(rig);
+        s->on_detection = [&] { rig.board->device(1).SetStuckBusy(true); };
+        rig.host.SetMisCompareDefault(go_on);
+        auto err = PowerUpError(rig);
+        ASSERT_EQ(rig.host.MisCompares().size(), 1u);
+        EXPECT_EQ(rig.host.MisCompares()[0].op, AT::READ);
+        EXPECT_EQ(rig.host.MisCompares()[0].mask, 0x02);
+        EXPECT_EQ(rig.host.MisCompares()[0].address, 0x400u);  // block 0, page 0, column 1024
+        // Either way the scan went on to the other blocks.
+        EXPECT_EQ(rig.engine->m_PrimaryBadBlockInfo_p[9], 0x04);
+        EXPECT_EQ(err.has_value(), !go_on);
+        if (err) {
+            EXPECT_EQ(err->line, 3847);
+        }
+        s->on_detection = nullptr;
+        rig.host.SetMisCompareDefault(true);
+    }
 }
 
 // A scheme with a special mark table read on the device.
