@@ -78,8 +78,8 @@ class EngineRig {
 
     // The bad-block array as a map block -> DUT mask (nonzero entries only).
     std::map<uint32_t, uint8_t> BadBlocks() const;
-    // The "Bad block handling type" scheme's notifications are not recorded
-    // here; tests that need them use a scheme of their own.
+    // Tests that need the scheme's side of power up install a recording
+    // scheme (support/recording_scheme.h) after Initialize.
 
     EngineOptions options;
     sim::SimHost host;
