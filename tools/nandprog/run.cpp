@@ -294,6 +294,11 @@ int CmdRun(const std::vector<std::string>& args) {
             any_option = true;
             continue;
         }
+        static const char* const kNames[] = {"--features", "--image", "--devices",  "--fpga",
+                                             "--blocks",   "--ops",   "--read-out", "--log"};
+        bool known = false;
+        for (const char* k : kNames) known = known || a == k;
+        if (!known) return Bad("unknown option '" + a + "'");
         if (i + 1 >= args.size()) return Bad(a + " needs a value");
         const std::string p = SetOption(job, a.substr(2), args[++i], "");
         if (!p.empty()) return Bad(p);
@@ -367,7 +372,8 @@ int CmdRun(const std::vector<std::string>& args) {
         for (int n = 0; n < 4; ++n)
             for (uint32_t b : bad[n])
                 if (b && b < job.blocks) board->device(n).MarkFactoryBad(b);
-        std::printf("devices: %s (fresh)\n", job.devices.c_str());
+        std::printf("devices: four fresh devices in %s (removed at the end)\n",
+                    job.devices.c_str());
     }
 
     sim::SimHost host;
@@ -504,13 +510,22 @@ int CmdRun(const std::vector<std::string>& args) {
     LM_Phapi::LMRegisterAPI(nullptr);
     LM_Phapi::m_initialized = false;
     if (log) std::fclose(log);
-    if (bad_input) return 2;
+    if (bad_input) {
+        if (job.builtin) ::rmdir(job.devices.c_str());
+        return 2;
+    }
 
-    try {
-        board->Save();
-    } catch (const std::exception& e) {
-        std::printf("%s\n", e.what());
-        rc = 1;
+    // The built-in job's devices live for the job only: four full device
+    // files would leave a gigabyte behind at every run.
+    if (job.builtin) {
+        ::rmdir(job.devices.c_str());
+    } else {
+        try {
+            board->Save();
+        } catch (const std::exception& e) {
+            std::printf("%s\n", e.what());
+            rc = 1;
+        }
     }
 
     std::printf("operations:\n");

@@ -126,7 +126,7 @@ TEST_F(Run, BadInputExitsTwoAndLeavesTheDevicesAsTheyWere) {
     const std::string base = "run --devices " + D() + " --blocks 16 ";
     const std::vector<std::pair<std::string, std::string>> cases = {
         {base + "--image " + nofile, "cannot read image"},
-        {base + "--image " + img + " --colour red", "unknown option 'colour'"},
+        {base + "--image " + img + " --colour red", "unknown option '--colour'"},
         {base + "--image " + img + " --features " + noeq, "no '=' in the line"},
         {base + "--image " + img + " --features " + nonum, "is not a number"},
         {base + "--image " + img + " --features " + refused, "exceeds maximum of 16"},
