@@ -105,6 +105,18 @@ TEST_F(Run, JobFileProgramsAndReadsBackEverySocket) {
     EXPECT_NE(r.out.find("Using Nand accelerated FPGA"), std::string::npos) << r.out;
 }
 
+TEST(RunBuiltIn, DefaultJobPassesOnFourSocketsAndLeavesNoDevices) {
+    if (std::string(NANDPROG_PATH).empty()) GTEST_SKIP() << "nandprog not built";
+    auto r = Nandprog("run");
+    ASSERT_EQ(r.code, 0) << r.out;
+    for (int s = 1; s <= 4; ++s)
+        EXPECT_NE(r.out.find("  " + std::to_string(s) + "       PASS"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("2: 300, 301; read back equals the image"), std::string::npos) << r.out;
+    const size_t at = r.out.find("/tmp/nandprog-");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_FALSE(fs::exists(r.out.substr(at, r.out.find(' ', at) - at)));
+}
+
 TEST_F(Run, SocketOverTheSchemesLimitFailsAndIsNamed) {
     Nandprog("devices create " + D() + " --blocks 16 --bad 2:3,7 --force");
     const std::string f = File("f.txt", "BB: max allowed = 1\n");
