@@ -432,6 +432,21 @@ void BadBlockMgr::HostMemFree(void* p) {
     m_flashapi_p->MemFree(p);
 }
 
+uint16_t* BadBlockMgr::SpecialBBmarkNew(uint32_t entries) {
+    auto* t = static_cast<uint16_t*>(HostMemAlloc(entries * 2));
+    if (t)
+        for (uint32_t i = 0; i < entries; ++i) t[i] = SBBM_NONE;
+    return t;
+}
+
+uint16_t* BadBlockMgr::SpecialBBmarkAlloc(uint32_t entries, uint16_t line, const char* file) {
+    uint16_t* t = SpecialBBmarkNew(entries);
+    if (t == nullptr)
+        ThrowF(ERR_NO_MEMORY, line, file, "unable to alloc %u bytes for the special BB mark",
+               unsigned(entries * 2));
+    return t;
+}
+
 bool BadBlockMgr::IsListedBad(int dut, uint32_t block) const {
     if (!m_bad_blk_table[dut]) return false;
     for (uint32_t i = 0; i < m_bad_blk_listed[dut]; ++i)
@@ -526,7 +541,7 @@ bool BadBlockMgr::BBSchemeListLine(int index, char* buf, size_t len) {
         ok = query(BB_QUERY_NAME, &name) && query(BB_QUERY_ID, &id) &&
              query(BB_QUERY_FILE, &file) && query(BB_QUERY_CTOR, &ctor);
     } else {
-        ExcErrorMsg(ERR_ASSERT, __LINE__, BADBLOCKMGR_FILE, "assert failed: fpQuery!=NULL");
+        ExcErrorMsg(ERR_ASSERT, 529, BADBLOCKMGR_FILE, "assert failed: fpQuery!=NULL");
     }
     if (ok && name && file) {
         std::snprintf(buf, len, "    %-30s\tID=0x%2X  FileName=%-20s\n",

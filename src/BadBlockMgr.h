@@ -221,6 +221,13 @@ class BadBlockMgr {
     // Whatever is still held when the object is destroyed goes back to the host.
     void* HostMemAlloc(uint32_t bytes);
     void HostMemFree(void* p);
+    // A special bad-block-mark table of the given entries, all SBBM_NONE, in
+    // host memory held by the scheme; null when the host has none.
+    uint16_t* SpecialBBmarkNew(uint32_t entries);
+    // The same for a scheme that cannot run without its table: the engine must
+    // never be handed a null one, so no host memory raises ERR_NO_MEMORY with
+    // the caller's line and file.
+    uint16_t* SpecialBBmarkAlloc(uint32_t entries, uint16_t line, const char* file);
 
     // Feature names shared by schemes.
     static const char* const m_spec_func_RBA_start;

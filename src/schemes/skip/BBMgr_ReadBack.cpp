@@ -14,10 +14,7 @@ const char* const kFile = "..\\BBMgr_ReadBack";
 class BBMgr_ReadBack : public BadBlockMgr {
   public:
     explicit BBMgr_ReadBack(BBMGR_CTOR_PARAMS) : BadBlockMgr(BBMGR_CTOR_ARGS) {}
-    ~BBMgr_ReadBack() override {
-        skipcommon::MarkTableFree(*this, m_bb_mark_table);
-        ose::dbgprintf("BBMgr_ReadBack: dtor\n");
-    }
+    ~BBMgr_ReadBack() override { ose::dbgprintf("BBMgr_ReadBack: dtor\n"); }
     static BadBlockMgr* Construct(BB_SCHEME_PARAMS* p) {
         return ConstructScheme<BBMgr_ReadBack>(p, 0);
     }
@@ -122,10 +119,9 @@ void BBMgr_ReadBack::Initialize() {
                 Throw(ERR_ALG_GENERAL, 246, kFile, "'BBM RB: BB Mark Location' has bad value");
             // Only a test code makes a table the engine can judge a mark by.
             if (style < SBBM_WORD_FF || style > SBBM_BYTE0_NOT_FF)
-                Throw(ERR_ALG_GENERAL, __LINE__, kFile, "'BBM RB: BB Mark Style' has bad value");
+                Throw(ERR_ALG_GENERAL, 125, kFile, "'BBM RB: BB Mark Style' has bad value");
             if (m_bb_mark_table == nullptr)
-                m_bb_mark_table =
-                    skipcommon::MarkTableAlloc(*this, m_spare_sz + 10, __LINE__, kFile);
+                m_bb_mark_table = SpecialBBmarkAlloc(m_spare_sz + 10, 128, kFile);
             for (uint32_t i = 0; i <= m_spare_sz; ++i)
                 m_bb_mark_table[i] = i < loc    ? uint16_t(SBBM_NONE)
                                      : i == loc ? uint16_t(style)

@@ -1,7 +1,6 @@
 // What the simple skip schemes share: the block counts and range-checked
 // translation of the plain skip placement under a scheme's own file and line,
-// the 1024-block zones, the refusal of bad blocks in a fixed range, and the
-// special bad-block-mark tables taken from the host's memory.
+// the 1024-block zones and the refusal of bad blocks in a fixed range.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -102,23 +101,6 @@ inline int ReportRefusingRange(BadBlockMgr& m, uint16_t dut_mask, uint32_t block
     return result;
 }
 
-// A special bad-block-mark table of the given entries, all SBBM_NONE. Without
-// host memory a scheme that promises a table cannot run: the engine must
-// never be handed a null table, so this raises.
-inline uint16_t* MarkTableAlloc(BadBlockMgr& m, uint32_t entries, uint16_t line, const char* file) {
-    auto* t = static_cast<uint16_t*>(m.m_flashapi_p->MemAlloc(entries * 2));
-    if (t == nullptr)
-        m.ThrowF(ERR_NO_MEMORY, line, file, "unable to alloc %u bytes for the special BB mark",
-                 unsigned(entries * 2));
-    for (uint32_t i = 0; i < entries; ++i) t[i] = SBBM_NONE;
-    return t;
-}
-
-inline void MarkTableFree(BadBlockMgr& m, uint16_t*& table) {
-    if (table != nullptr) m.m_flashapi_p->MemFree(table);
-    table = nullptr;
-}
-
 }  // namespace skipcommon
 
 // The MLC page-skip schemes: the plain skip placement, and no data for the
@@ -181,7 +163,7 @@ class BBMgr_QIRCommon : public BadBlockMgr {
             m_flashapi_p->SectorSelSet(SECTOR_LIST_PROGRAM, b, false);
     }
     void BlockNumTranslate(uint32_t logical, uint32_t phys[4]) override {
-        if (logical >= m_boot_area_blocks) Throw(ERR_ADDR_RANGE, __LINE__, m_scheme_file);
+        if (logical >= m_boot_area_blocks) Throw(ERR_ADDR_RANGE, 184, m_scheme_file);
         for (int n = 0; n < 4; ++n) phys[n] = m_boot_map[n][logical];
     }
     uint32_t NumBlocksProgGet() override {

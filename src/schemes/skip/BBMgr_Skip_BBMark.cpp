@@ -11,10 +11,7 @@ constexpr uint32_t kEntries = 32;
 class BBMgr_Skip_BBMark : public BBMgr_SkipCommon {
   public:
     explicit BBMgr_Skip_BBMark(BBMGR_CTOR_PARAMS) : BBMgr_SkipCommon(BBMGR_CTOR_ARGS, kFile, 309) {}
-    ~BBMgr_Skip_BBMark() override {
-        skipcommon::MarkTableFree(*this, m_bbmark);
-        ose::dbgprintf("BBMgr_Skip_BBMark: dtor\n");
-    }
+    ~BBMgr_Skip_BBMark() override { ose::dbgprintf("BBMgr_Skip_BBMark: dtor\n"); }
     static BadBlockMgr* Construct(BB_SCHEME_PARAMS* p) {
         return ConstructScheme<BBMgr_Skip_BBMark>(p, 0);
     }
@@ -48,18 +45,17 @@ void BBMgr_Skip_BBMark::Initialize() {
         // A mask the table cannot express would leave no position tested, and
         // the engine would then take every mark page of the image for marked.
         if (masks > 2)
-            Throw(ERR_ALG_GENERAL, __LINE__, kFile, "Invalid setting for \"Bad Block Mark Masks\"");
+            Throw(ERR_ALG_GENERAL, 51, kFile, "Invalid setting for \"Bad Block Mark Masks\"");
         code = masks == 0 ? SBBM_WORD_FF : masks == 1 ? SBBM_BYTE1_FF : SBBM_BYTE0_FF;
     } else {
         Throw(ERR_ALG_GENERAL, 199, kFile, "device data width specified niether 16 nor 8!?");
     }
     // The table has 32 positions; the last one always ends it.
     if (offset >= kEntries)
-        Throw(ERR_ALG_GENERAL, __LINE__, kFile, "Invalid setting for \"Bad Block Marker Offset\"");
+        Throw(ERR_ALG_GENERAL, 58, kFile, "Invalid setting for \"Bad Block Marker Offset\"");
 
-    auto* t = static_cast<uint16_t*>(m_flashapi_p->MemAlloc(kEntries * 2));
+    uint16_t* t = SpecialBBmarkNew(kEntries);
     if (t == nullptr) return;
-    for (uint32_t i = 0; i < kEntries; ++i) t[i] = SBBM_NONE;
     t[0] = t[5] = code;
     if (offset < kEntries - 1) t[offset] = code;
     t[kEntries - 1] = SBBM_END;

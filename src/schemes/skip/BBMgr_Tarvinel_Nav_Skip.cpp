@@ -13,10 +13,7 @@ class BBMgr_Tarvinel_Nav_Skip : public BBMgr_SkipCommon {
   public:
     explicit BBMgr_Tarvinel_Nav_Skip(BBMGR_CTOR_PARAMS)
         : BBMgr_SkipCommon(BBMGR_CTOR_ARGS, kFile, 291) {}
-    ~BBMgr_Tarvinel_Nav_Skip() override {
-        skipcommon::MarkTableFree(*this, m_special_bbmark);
-        ose::dbgprintf("BBMgr_Tarvinel_Nav_Skip: dtor\n");
-    }
+    ~BBMgr_Tarvinel_Nav_Skip() override { ose::dbgprintf("BBMgr_Tarvinel_Nav_Skip: dtor\n"); }
     static BadBlockMgr* Construct(BB_SCHEME_PARAMS* p) {
         return ConstructScheme<BBMgr_Tarvinel_Nav_Skip>(p, 0);
     }
@@ -28,7 +25,7 @@ class BBMgr_Tarvinel_Nav_Skip : public BBMgr_SkipCommon {
             if (m_dev_word_size != 1)
                 Throw(ERR_ALG_GENERAL, 186, kFile,
                       "device data width is not 8 bits, not supported by this BBM");
-            uint16_t* t = skipcommon::MarkTableAlloc(*this, kEntries, __LINE__, kFile);
+            uint16_t* t = SpecialBBmarkAlloc(kEntries, 31, kFile);
             t[5] = SBBM_BYTE1_FF;
             t[kEntries - 1] = SBBM_END;
             m_special_bbmark = t;

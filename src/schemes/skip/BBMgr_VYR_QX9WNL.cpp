@@ -14,10 +14,7 @@ constexpr uint32_t kEntries = sizeof kTable / sizeof kTable[0];
 class BBMgr_VYR_QX9WNL : public BBMgr_SkipCommon {
   public:
     explicit BBMgr_VYR_QX9WNL(BBMGR_CTOR_PARAMS) : BBMgr_SkipCommon(BBMGR_CTOR_ARGS, kFile, 367) {}
-    ~BBMgr_VYR_QX9WNL() override {
-        skipcommon::MarkTableFree(*this, m_special_bbmark);
-        ose::dbgprintf("BBMgr_VYR_QX9WNL:\tdtor\n");
-    }
+    ~BBMgr_VYR_QX9WNL() override { ose::dbgprintf("BBMgr_VYR_QX9WNL:\tdtor\n"); }
     static BadBlockMgr* Construct(BB_SCHEME_PARAMS* p) {
         return ConstructScheme<BBMgr_VYR_QX9WNL>(p, 0);
     }
@@ -27,7 +24,7 @@ class BBMgr_VYR_QX9WNL : public BBMgr_SkipCommon {
         if (m_special_bbmark != nullptr) return;
         if (m_dev_word_size != 1 && m_dev_word_size != 2)
             Throw(ERR_ALG_GENERAL, 216, kFile, "device\tdata width specified niether 16\tnor\t8!?");
-        uint16_t* t = skipcommon::MarkTableAlloc(*this, kEntries, __LINE__, kFile);
+        uint16_t* t = SpecialBBmarkAlloc(kEntries, 30, kFile);
         for (uint32_t i = 0; i < kEntries; ++i) t[i] = kTable[i];
         m_special_bbmark = t;
     }
