@@ -209,15 +209,17 @@ void BadBlockMgr::NewDevicesNotify() {
 
 int BadBlockMgr::ReportBadBlock(uint16_t dutMask, uint32_t block) {
     if (!m_bb_initialized) Throw(ERR_ASSERT, 1228, BADBLOCKMGR_FILE, "not intialized");
-    for (int n = 0; n < 4; ++n) {
-        if (!(dutMask >> n & 1)) continue;
-        if (m_bad_blk_listed[n] <= m_blk_bad_max) {
-            m_bad_blk_table[n][m_bad_blk_listed[n]].bad_blk = block;
-            ++m_bad_blk_listed[n];
-        }
-        ++m_bad_blk_found[n];
-    }
+    for (int n = 0; n < 4; ++n)
+        if (dutMask >> n & 1) ListBadBlock(n, block);
     return 0;
+}
+
+void BadBlockMgr::ListBadBlock(int dut, uint32_t block) {
+    if (m_bad_blk_listed[dut] <= m_blk_bad_max) {
+        m_bad_blk_table[dut][m_bad_blk_listed[dut]].bad_blk = block;
+        ++m_bad_blk_listed[dut];
+    }
+    ++m_bad_blk_found[dut];
 }
 
 void BadBlockMgr::PostBadBlockInfo() {
@@ -245,7 +247,7 @@ void BadBlockMgr::PostBadBlockInfo() {
         }
         for (uint32_t i = 0; i < m_bad_blk_listed[n]; ++i) {
             if (!(line.size() + 6 < buf_len)) {
-                ExcErrorMsg(ERR_ASSERT, __LINE__, BADBLOCKMGR_FILE,
+                ExcErrorMsg(ERR_ASSERT, 248, BADBLOCKMGR_FILE,
                             "assert failed: strlen(msg)+6 < buf_len");
                 return;
             }

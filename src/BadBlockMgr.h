@@ -213,6 +213,9 @@ class BadBlockMgr {
                        const char* file, bool active_only);
     // Whether block is listed bad on DUT dut.
     bool IsListedBad(int dut, uint32_t block) const;
+    // Lists block on DUT dut while the list has room (it holds m_blk_bad_max
+    // + 1 entries); counted as found either way.
+    void ListBadBlock(int dut, uint32_t block);
     // A socket refused at power up: posts the line, reports DUT dut failed
     // with READ; 1 when the host answers 0 (stop), else 0.
     int RefuseSocket(int dut, const char* line, uint16_t expected = 1, uint32_t address = 0);

@@ -1,6 +1,6 @@
 // What the simple skip schemes share: the block counts and range-checked
 // translation of the plain skip placement under a scheme's own file and line,
-// the 1024-block zones and the refusal of bad blocks in a fixed range.
+// the refusal of bad blocks in a fixed range and the 1024-block zones.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -29,6 +29,53 @@ class BBMgr_SkipCommon : public BadBlockMgr {
 
     const char* const m_scheme_file;
     const uint16_t m_range_line;
+};
+
+// The plain skip placement with no bad block allowed inside the refused range
+// [start, start + size), which the scheme sets at Initialize: a bad block
+// reported there fails the socket and stays unlisted, so the translation does
+// not step over it. Counted as found either way.
+class BBMgr_SkipRefusingCommon : public BBMgr_SkipCommon {
+  public:
+    // Nonzero when the host asked to stop.
+    int ReportBadBlock(uint16_t dut_mask, uint32_t block) override {
+        if (!m_bb_initialized) Throw(ERR_ASSERT, m_assert_line, m_scheme_file, "not intialized");
+        int result = 0;
+        // A range that ends past 2^32 must not wrap round onto the first blocks.
+        const bool refused = block >= m_refused_blk_start &&
+                             uint64_t(block) < uint64_t(m_refused_blk_start) + m_refused_blk_size;
+        for (int n = 0; n < 4; ++n) {
+            if (!(dut_mask & (1u << n))) continue;
+            if (!refused) {
+                ListBadBlock(n, block);
+                continue;
+            }
+            ose::dbgprintf(
+                "%s::ReportBadBlock() ERROR:  badblk#%d found within the block#%d~#%d is not "
+                "allowed\n",
+                m_class_name, int(block), int(m_refused_blk_start),
+                int(m_refused_blk_start + m_refused_blk_size - 1));
+            if (!m_flashapi_p->MisCompare(AlgorithmTypes::READ, uint8_t(1u << n),
+                                          block * 4096 + 2048, 0))
+                result = 1;
+            ++m_bad_blk_found[n];
+        }
+        return result;
+    }
+
+  protected:
+    BBMgr_SkipRefusingCommon(BBMGR_CTOR_PARAMS, const char* file, uint16_t range_line,
+                             uint16_t assert_line, const char* class_name)
+        : BBMgr_SkipCommon(BBMGR_CTOR_ARGS, file, range_line),
+          m_assert_line(assert_line),
+          m_class_name(class_name) {}
+
+    uint32_t m_refused_blk_start = 0;
+    uint32_t m_refused_blk_size = 0;
+
+  private:
+    const uint16_t m_assert_line;
+    const char* const m_class_name;
 };
 
 namespace skipcommon {
@@ -69,34 +116,6 @@ inline int ZoneCheck(BadBlockMgr& m, uint32_t zones, uint32_t max) {
                 result = 1;
             break;
         }
-    }
-    return result;
-}
-
-// Lists a reported bad block on the masked sockets, except inside the refused
-// range [start, start + size): there the socket is reported failing and the
-// block stays unlisted, so the translation does not step over it. Counted as
-// found either way. Nonzero when the host asked to stop.
-inline int ReportRefusingRange(BadBlockMgr& m, uint16_t dut_mask, uint32_t block, uint32_t start,
-                               uint32_t size, const char* who) {
-    int result = 0;
-    // A range that ends past 2^32 must not wrap round onto the first blocks.
-    const bool refused = block >= start && uint64_t(block) < uint64_t(start) + size;
-    for (int n = 0; n < 4; ++n) {
-        if (!(dut_mask & (1u << n))) continue;
-        if (refused) {
-            ose::dbgprintf(
-                "%s::ReportBadBlock() ERROR:  badblk#%d found within the block#%d~#%d is not "
-                "allowed\n",
-                who, int(block), int(start), int(start + size - 1));
-            if (!m.m_flashapi_p->MisCompare(AlgorithmTypes::READ, uint8_t(1u << n),
-                                            block * 4096 + 2048, 0))
-                result = 1;
-        } else if (m.m_bad_blk_listed[n] <= m.m_blk_bad_max) {
-            m.m_bad_blk_table[n][m.m_bad_blk_listed[n]].bad_blk = block;
-            ++m.m_bad_blk_listed[n];
-        }
-        ++m.m_bad_blk_found[n];
     }
     return result;
 }

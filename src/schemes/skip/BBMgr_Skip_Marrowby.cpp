@@ -7,10 +7,10 @@ namespace {
 const char* const kFile = "..\\BBMgr_Skip_Marrowby";
 }  // namespace
 
-class BBMgr_Skip_Marrowby : public BBMgr_SkipCommon {
+class BBMgr_Skip_Marrowby : public BBMgr_SkipRefusingCommon {
   public:
     explicit BBMgr_Skip_Marrowby(BBMGR_CTOR_PARAMS)
-        : BBMgr_SkipCommon(BBMGR_CTOR_ARGS, kFile, 370) {}
+        : BBMgr_SkipRefusingCommon(BBMGR_CTOR_ARGS, kFile, 370, 235, "BBMgr_Skip_Marrowby") {}
     ~BBMgr_Skip_Marrowby() override { ose::dbgprintf("BBMgr_Skip_Marrowby: dtor\n"); }
     static BadBlockMgr* Construct(BB_SCHEME_PARAMS* p) {
         return ConstructScheme<BBMgr_Skip_Marrowby>(p, 0);
@@ -28,18 +28,9 @@ class BBMgr_Skip_Marrowby : public BBMgr_SkipCommon {
     void BlockNumTranslate(uint32_t logical, uint32_t phys[4]) override {
         BlockNumTranslate(logical, phys, 0);
     }
-    int ReportBadBlock(uint16_t dut_mask, uint32_t block) override {
-        if (!m_bb_initialized) Throw(ERR_ASSERT, 235, kFile, "not intialized");
-        return skipcommon::ReportRefusingRange(*this, dut_mask, block, m_refused_blk_start,
-                                               m_refused_blk_size, "BBMgr_Skip_Marrowby");
-    }
     virtual void BlockNumTranslate(uint32_t logical, uint32_t phys[4], uint32_t start) {
         SkipFrom(logical, phys, start);
     }
-
-  private:
-    uint32_t m_refused_blk_start = 0;
-    uint32_t m_refused_blk_size = 0;
 };
 
 BBMGR_REGISTER_SCHEME("Skip_Marrowby", kFile, 0x58, BBMgr_Skip_Marrowby::Construct)
