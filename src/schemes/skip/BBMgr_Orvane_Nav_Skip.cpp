@@ -14,15 +14,6 @@ class BBMgr_Orvane_Nav_Skip : public BBMgr_SkipCommon {
     static BadBlockMgr* Construct(BB_SCHEME_PARAMS* p) {
         return ConstructScheme<BBMgr_Orvane_Nav_Skip>(p, 0);
     }
-
-    void BlockNumTranslate(uint32_t logical, uint32_t phys[4]) override {
-        SkipFrom(logical, phys, 0);
-    }
-    void PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t* data[4],
-                     ImagePageInfo& info) override {
-        mode = DATA_MODE_COMMON;
-        BadBlockMgr::PageDataGet(block, page, mode, data, info);
-    }
 };
 
 BBMGR_REGISTER_SCHEME("Orvane Navigation Skip", kFile, 0x17, BBMgr_Orvane_Nav_Skip::Construct)

@@ -13,19 +13,21 @@
 // active or not, is translated and range-checked.
 class BBMgr_SkipCommon : public BadBlockMgr {
   public:
+    void BlockNumTranslate(uint32_t logical, uint32_t phys[4]) override {
+        BlockNumTranslate(logical, phys, 0);
+    }
     uint32_t NumBlocksProgGet() override {
         const uint32_t avail = m_dev_blocks - m_blk_bad_max;
         return m_image_blocks < avail ? m_image_blocks : avail;
     }
     uint32_t NumBlocksReadGet() override { return NumBlocksProgGet(); }
+    virtual void BlockNumTranslate(uint32_t logical, uint32_t phys[4], uint32_t start) {
+        SkipTranslate(logical, phys, start, m_range_line, m_scheme_file, false);
+    }
 
   protected:
     BBMgr_SkipCommon(BBMGR_CTOR_PARAMS, const char* file, uint16_t range_line)
         : BadBlockMgr(BBMGR_CTOR_ARGS), m_scheme_file(file), m_range_line(range_line) {}
-
-    void SkipFrom(uint32_t logical, uint32_t phys[4], uint32_t start) {
-        SkipTranslate(logical, phys, start, m_range_line, m_scheme_file, false);
-    }
 
     const char* const m_scheme_file;
     const uint16_t m_range_line;
@@ -127,22 +129,15 @@ inline int ZoneCheck(BadBlockMgr& m, uint32_t zones, uint32_t max) {
 // unprogrammed.
 class BBMgr_SkipMLCCommon : public BBMgr_SkipCommon {
   public:
-    void BlockNumTranslate(uint32_t logical, uint32_t phys[4]) override {
-        BlockNumTranslate(logical, phys, 0);
-    }
     void PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t* data[4],
                      ImagePageInfo& info) override {
         BadBlockMgr::PageDataGet(block, page, mode, data, info);
-        mode = DATA_MODE_COMMON;
         if (block != 0) return;
         for (uint32_t i = 0; i < m_skip_count; ++i)
             if (m_skip_pages[i] == page) {
                 for (int n = 0; n < 4; ++n) data[n] = nullptr;
                 return;
             }
-    }
-    virtual void BlockNumTranslate(uint32_t logical, uint32_t phys[4], uint32_t start) {
-        SkipFrom(logical, phys, start);
     }
 
   protected:

@@ -17,14 +17,8 @@ class BBMgr_Skip_BBMark : public BBMgr_SkipCommon {
     }
 
     void Initialize() override;
-    void BlockNumTranslate(uint32_t logical, uint32_t phys[4]) override {
-        BlockNumTranslate(logical, phys, 0);
-    }
     bool HasSpecialBBmark() override { return true; }
     uint16_t* GetSpecialBBmark() override { return m_bbmark; }
-    virtual void BlockNumTranslate(uint32_t logical, uint32_t phys[4], uint32_t start) {
-        SkipFrom(logical, phys, start);
-    }
 
   private:
     uint16_t* m_bbmark = nullptr;

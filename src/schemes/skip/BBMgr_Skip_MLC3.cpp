@@ -25,21 +25,14 @@ class BBMgr_Skip_MLC3 : public BBMgr_SkipCommon {
         return ConstructScheme<BBMgr_Skip_MLC3>(p, 0);
     }
 
-    void BlockNumTranslate(uint32_t logical, uint32_t phys[4]) override {
-        BlockNumTranslate(logical, phys, 0);
-    }
     void PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t* data[4],
                      ImagePageInfo& info) override {
         BadBlockMgr::PageDataGet(block, page, mode, data, info);
-        mode = DATA_MODE_COMMON;
         const uint32_t* op = m_flashapi_p->OpInfoGet();
         if (op == nullptr || op[0] != HOST_OP_PROGRAM) return;
         if (std::memcmp(data[0], m_ff_page, m_page_sz_bytes) != 0) return;
         for (int n = 0; n < 4; ++n) data[n] = nullptr;
         ose::dbgprintf("Page Skip on Blk = %d, Page = %d\n", int(block), int(page));
-    }
-    virtual void BlockNumTranslate(uint32_t logical, uint32_t phys[4], uint32_t start) {
-        SkipFrom(logical, phys, start);
     }
 
   private:

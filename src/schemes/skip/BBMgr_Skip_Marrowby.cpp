@@ -25,12 +25,6 @@ class BBMgr_Skip_Marrowby : public BBMgr_SkipRefusingCommon {
         m_refused_blk_start = 0;
         m_refused_blk_size = 10;
     }
-    void BlockNumTranslate(uint32_t logical, uint32_t phys[4]) override {
-        BlockNumTranslate(logical, phys, 0);
-    }
-    virtual void BlockNumTranslate(uint32_t logical, uint32_t phys[4], uint32_t start) {
-        SkipFrom(logical, phys, start);
-    }
 };
 
 BBMGR_REGISTER_SCHEME("Skip_Marrowby", kFile, 0x58, BBMgr_Skip_Marrowby::Construct)

@@ -15,13 +15,6 @@ class BBMgr_Skip_Monahans_ECC : public BBMgr_SkipCommon {
     static BadBlockMgr* Construct(BB_SCHEME_PARAMS* p) {
         return ConstructScheme<BBMgr_Skip_Monahans_ECC>(p, 0);
     }
-
-    void BlockNumTranslate(uint32_t logical, uint32_t phys[4]) override {
-        BlockNumTranslate(logical, phys, 0);
-    }
-    virtual void BlockNumTranslate(uint32_t logical, uint32_t phys[4], uint32_t start) {
-        SkipFrom(logical, phys, start);
-    }
 };
 
 BBMGR_REGISTER_SCHEME("Skip With Monahans ECC", kFile, 0xC0, BBMgr_Skip_Monahans_ECC::Construct)

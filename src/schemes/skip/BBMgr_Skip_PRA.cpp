@@ -31,14 +31,8 @@ class BBMgr_Skip_PRA : public BBMgr_SkipCommon {
                   "the value of 'Blocks of Private Area' is over range!");
         ose::dbgprintf("Blocks of Private Area=#%d\n", int(m_private_area_blocks));
     }
-    void BlockNumTranslate(uint32_t logical, uint32_t phys[4]) override {
-        BlockNumTranslate(logical, phys, 0);
-    }
     uint32_t NumBlocksProgGet() override {
         return m_image_blocks < m_private_area_blocks ? m_image_blocks : m_private_area_blocks;
-    }
-    virtual void BlockNumTranslate(uint32_t logical, uint32_t phys[4], uint32_t start) {
-        SkipFrom(logical, phys, start);
     }
 
   private:

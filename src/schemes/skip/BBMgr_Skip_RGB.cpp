@@ -31,12 +31,6 @@ class BBMgr_Skip_RGB : public BBMgr_SkipRefusingCommon {
         ose::dbgprintf("RequiredGood Block start=#%d, Number of Required good block=#%d\n",
                        int(m_refused_blk_start), int(m_refused_blk_size));
     }
-    void BlockNumTranslate(uint32_t logical, uint32_t phys[4]) override {
-        BlockNumTranslate(logical, phys, 0);
-    }
-    virtual void BlockNumTranslate(uint32_t logical, uint32_t phys[4], uint32_t start) {
-        SkipFrom(logical, phys, start);
-    }
 };
 
 BBMGR_REGISTER_SCHEME("Skip with Required Good Blocks", kFile, 0x5E, BBMgr_Skip_RGB::Construct)

@@ -32,14 +32,6 @@ class BBMgr_Tarvinel_Nav_Skip : public BBMgr_SkipCommon {
         }
         BadBlockMgr::Initialize();
     }
-    void BlockNumTranslate(uint32_t logical, uint32_t phys[4]) override {
-        SkipFrom(logical, phys, 0);
-    }
-    void PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t* data[4],
-                     ImagePageInfo& info) override {
-        mode = DATA_MODE_COMMON;
-        BadBlockMgr::PageDataGet(block, page, mode, data, info);
-    }
     bool HasSpecialBBmark() override { return true; }
     uint16_t* GetSpecialBBmark() override { return m_special_bbmark; }
 

@@ -28,14 +28,6 @@ class BBMgr_VYR_QX9WNL : public BBMgr_SkipCommon {
         for (uint32_t i = 0; i < kEntries; ++i) t[i] = kTable[i];
         m_special_bbmark = t;
     }
-    void BlockNumTranslate(uint32_t logical, uint32_t phys[4]) override {
-        SkipFrom(logical, phys, 0);
-    }
-    void PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t* data[4],
-                     ImagePageInfo& info) override {
-        mode = DATA_MODE_COMMON;
-        BadBlockMgr::PageDataGet(block, page, mode, data, info);
-    }
     int BadBlocksReadNotify() override {
         int result = BadBlockMgr::BadBlocksReadNotify();
         if (result != 0) return result;
