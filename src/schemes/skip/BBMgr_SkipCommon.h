@@ -1,6 +1,7 @@
 // What the simple skip schemes share: the block counts and range-checked
 // translation of the plain skip placement under a scheme's own file and line,
-// the refusal of bad blocks in a fixed range and the 1024-block zones.
+// the large-page check, the refusal of bad blocks in a fixed range, and the
+// 1024-block zones.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -28,6 +29,13 @@ class BBMgr_SkipCommon : public BadBlockMgr {
   protected:
     BBMgr_SkipCommon(BBMGR_CTOR_PARAMS, const char* file, uint16_t range_line)
         : BadBlockMgr(BBMGR_CTOR_ARGS), m_scheme_file(file), m_range_line(range_line) {}
+
+    // Large-page devices have a spare area of 64 bus words.
+    void LargePageOnly(uint16_t line) {
+        if (m_spare_sz != 64)
+            Throw(ERR_ALG_GENERAL, line, m_scheme_file,
+                  "Only Large page devices supportted by this BBM now");
+    }
 
     const char* const m_scheme_file;
     const uint16_t m_range_line;

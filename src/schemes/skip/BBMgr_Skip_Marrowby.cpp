@@ -19,9 +19,7 @@ class BBMgr_Skip_Marrowby : public BBMgr_SkipRefusingCommon {
     void Initialize() override {
         ose::dbgprintf("BBMgr_TesselMP::Initialize ()\n");
         BadBlockMgr::Initialize();
-        if (m_spare_sz != 64)
-            Throw(ERR_ALG_GENERAL, 166, kFile,
-                  "Only Large page devices supportted by this BBM now");
+        LargePageOnly(166);
         m_refused_blk_start = 0;
         m_refused_blk_size = 10;
     }

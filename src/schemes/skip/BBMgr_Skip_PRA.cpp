@@ -20,9 +20,7 @@ class BBMgr_Skip_PRA : public BBMgr_SkipCommon {
     void Initialize() override {
         ose::dbgprintf("BBMgr_Skip_PRA::Initialize ()\n");
         BadBlockMgr::Initialize();
-        if (m_spare_sz != 64)
-            Throw(ERR_ALG_GENERAL, 144, kFile,
-                  "Only Large page devices supportted by this BBM now");
+        LargePageOnly(144);
         m_private_area_blocks = kDefaultPrivateBlocks;
         if (!m_flashapi_p->SFValueGet("Blocks of Private Area", &m_private_area_blocks))
             Throw(ERR_ALG_GENERAL, 147, kFile, "Missed Special Feature 'Blocks of Private Area'");

@@ -19,9 +19,7 @@ class BBMgr_Skip_RGB : public BBMgr_SkipRefusingCommon {
     void Initialize() override {
         ose::dbgprintf("BBMgr_TesselMP::Initialize ()\n");
         BadBlockMgr::Initialize();
-        if (m_spare_sz != 64)
-            Throw(ERR_ALG_GENERAL, 168, kFile,
-                  "Only Large page devices supportted by this BBM now");
+        LargePageOnly(168);
         if (!m_flashapi_p->SFValueGet(m_spec_func_needed_good_blk_start, &m_refused_blk_start))
             Throw(ERR_ALG_GENERAL, 172, kFile,
                   "Missed Special Feature 'Required good block area: Start block'");
