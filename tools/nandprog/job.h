@@ -1,0 +1,112 @@
+// A job as nandprog runs it. What the user asks for (options or a job file)
+// is read and checked whole before anything touches the devices; the job is
+// then carried out as the programmer firmware does it: the module loaded, the
+// handshake, the special features, Initialize, the operations in order and
+// signal 4, with the simulated board under the host.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace nandprog {
+
+enum class Op { kPowerUp, kIdCheck, kErase, kBlankCheck, kProgram, kVerify, kRead, kPowerDown };
+
+// "power-up", "id-check", ... as the --ops list names them.
+const char* OpName(Op op);
+bool OpFromName(const std::string& name, Op& op);
+
+// Decimal or 0x-hex, at most 32 bits; nothing else (no sign, no octal).
+bool ParseNumber(const std::string& text, uint32_t& value);
+
+// Bytes of one block of an image: 64 pages of 1024 + 32 words, each word
+// upper byte first.
+constexpr uint32_t kPageBytes = 2112;
+constexpr uint32_t kPagesPerBlock = 64;
+constexpr uint32_t kBlockBytes = kPagesPerBlock * kPageBytes;
+constexpr uint32_t kDeviceBlocks = 2048;
+constexpr uint64_t kDeviceBytes = uint64_t(kDeviceBlocks) * kBlockBytes;
+// The generated image of a job without --image, and the factory bad blocks
+// of the default job's fresh devices (each socket its own, inside the blocks
+// the image reaches, so that the scheme has something to skip).
+constexpr uint32_t kDefaultImageBlocks = 24;
+constexpr uint32_t kDefaultBadBlocksMax = 3;
+
+using Features = std::vector<std::pair<std::string, uint32_t>>;
+
+// A features file: one "name = value" a line, the name exactly as the system
+// uses it, the value decimal or 0x-hex; blank lines and lines starting with
+// '#' are skipped. Returns "" or the problem, naming `where` and the line.
+std::string ParseFeatures(const std::string& text, const std::string& where, Features& out);
+
+// The options of `nandprog run`, from the command line or a job file.
+struct JobOptions {
+    std::string features_path;  // empty: the default features (scheme Skip)
+    std::string image_path;     // empty: a generated image when the job programs or verifies
+    std::string devices_dir;    // empty: a fresh temporary directory, removed at the end
+    uint16_t fpga_version = 0x0010;
+    uint8_t fpga_revision = 0;
+    std::vector<Op> ops;  // empty: the default operations
+    int read_socket = 1;
+    std::string read_to;
+    std::string log_path;
+    bool verbose = false;
+    uint32_t seed = 1;
+    bool help = false;
+};
+
+// Parses the arguments of `nandprog run`; a job file (--job FILE) is read
+// where it stands, so that later options override it. Returns "" or the
+// problem in one line.
+std::string ParseRunArgs(const std::vector<std::string>& args, JobOptions& o);
+
+// The default operations: every one but read, which is added when the job
+// says where the read-back image goes.
+std::vector<Op> DefaultOps(bool with_read);
+
+// Everything the job needs, read and checked; nothing is written yet.
+struct Job {
+    JobOptions opt;
+    std::vector<Op> ops;
+    Features features;
+    std::vector<uint8_t> image;  // whole blocks, the last padded with 0xFF; empty: no image
+    uint64_t image_bytes = 0;    // before padding
+    uint32_t image_blocks = 0;
+    bool image_generated = false;
+};
+// Reads and checks the job's input. Returns "" or the problem in one line.
+std::string PrepareJob(const JobOptions& opt, Job& job);
+
+// The generated image: seeded random bytes with the bad-block mark positions
+// (spare word 0 of pages 0 and 1 of each block) left 0xFFFF.
+std::vector<uint8_t> GeneratedImage(uint32_t blocks, uint32_t seed);
+
+struct SocketResult {
+    bool failed = false;
+    Op op = Op::kPowerUp;  // the failing operation
+    bool has_address = false;
+    uint32_t address = 0;  // device address, block << 12 | page (+ word where the op gives it)
+    bool bad_known = false;
+    std::vector<uint32_t> bad_blocks;  // initial bad blocks found at power up
+    uint64_t device_ns = 0;            // modeled time until the end or the failing operation
+};
+
+struct JobResult {
+    int exit_code = 0;  // 0 every socket passed, 1 a socket or the job failed, 2 bad input
+    std::string error;  // one line: why the job stopped (empty when it ran through)
+    std::array<SocketResult, 4> sockets;  // socket 1 to 4
+    std::string scheme;                   // the scheme's display name, from the event log
+    uint64_t device_ns = 0;
+    uint64_t wall_ns = 0;
+    std::string devices_dir;  // where the devices were (a temporary one is gone by now)
+    bool read_written = false;
+};
+
+// Runs a prepared job. Log lines (the event log and the host's own lines)
+// go to `log` as they come.
+JobResult RunJob(const Job& job, const std::function<void(const std::string&)>& log);
+
+}  // namespace nandprog
