@@ -272,7 +272,9 @@ const char* DevOpName(AlgorithmTypes::DEV_OP_E op) {
 std::string Describe(const sim::HostException& e) {
     std::string s =
         "error " + std::to_string(e.code) + " (" + e.file + " line " + std::to_string(e.line) + ")";
-    if (e.has_msg && !e.msg.empty()) s += ": " + e.msg;
+    std::string m = e.has_msg ? e.msg : "";
+    while (!m.empty() && (m.back() == '\n' || m.back() == '\r')) m.pop_back();
+    if (!m.empty()) s += ": " + m;
     return s;
 }
 
@@ -610,15 +612,15 @@ JobResult RunJob(const Job& job, const std::function<void(const std::string&)>& 
             } catch (const sim::HostException& e) {
                 // The module checks its features here, before any device is touched.
                 bad_input = true;
-                r.error = "the module refused the job's features: " + Describe(e);
+                r.error = "the module refused the job: " + Describe(e);
             } catch (const std::exception& e) {
                 r.error = std::string("initialize: ") + e.what();
             }
-            if (!r.error.empty()) {
-                r.exit_code = bad_input ? 2 : 1;
-                for (int dut = 0; dut < 4; ++dut) fail_socket(dut, Op::kPowerUp, false, 0);
-            }
+            if (!r.error.empty()) r.exit_code = bad_input ? 2 : 1;
         }
+        // No socket got as far as power up.
+        if (r.exit_code == 1)
+            for (auto& s : r.sockets) s.failed = true;
 
         ImagePageInfo window{};
         if (!job.image.empty())

@@ -19,7 +19,9 @@ void usage(FILE* out) {
                  "  schemes   list the registered bad-block schemes\n"
                  "  devices   create and inspect a devices directory\n"
                  "  info      start the module, do the handshake, show its identity and device\n"
-                 "  scan      power up a devices directory, check the IDs, list the bad blocks\n");
+                 "  scan      power up a devices directory, check the IDs, list the bad blocks\n"
+                 "\n"
+                 "nandprog run --help and nandprog devices --help show their options.\n");
 }
 
 }  // namespace

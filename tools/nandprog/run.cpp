@@ -87,6 +87,8 @@ int CmdRun(const std::vector<std::string>& args) {
             std::fprintf(stderr, "nandprog run: cannot write log %s\n", opt.log_path.c_str());
             return 2;
         }
+        // Whole lines as they come, so a job that dies leaves its log so far.
+        std::setvbuf(logf, nullptr, _IOLBF, 1 << 16);
     }
     std::mutex mu;  // the module's process writes debug output too
     auto log = [&](const std::string& line) {
