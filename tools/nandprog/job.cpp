@@ -356,7 +356,9 @@ std::string ParseFeatures(const std::string& text, const std::string& where, Fea
     for (const auto& raw : Split(text, '\n')) {
         ++n;
         const std::string line = Trim(raw);
-        if (line.empty() || line[0] == '#') continue;
+        // Some of the system's feature names start with '#' ("# of Allowable
+        // Bad Blocks in Boot Area"): a '#' line is a comment only without '='.
+        if (line.empty() || (line[0] == '#' && line.find('=') == std::string::npos)) continue;
         const std::string at = where + " line " + std::to_string(n) + ": ";
         const size_t eq = line.rfind('=');
         if (eq == std::string::npos) return at + "'" + line + "' is not 'name = value'";
@@ -556,7 +558,10 @@ JobResult RunJob(const Job& job, const std::function<void(const std::string&)>& 
         while (!t.empty() && (t.back() == '\n' || t.back() == '\r')) t.pop_back();
         if (!t.empty()) log("debug: " + t);
     });
-    for (const auto& [name, value] : job.features) host.SetFeature(name, value);
+    for (const auto& [name, value] : job.features) {
+        host.SetFeature(name, value);
+        log("feature \"" + name + "\" = " + std::to_string(value));
+    }
     if (!job.image.empty()) {
         host.SetImage(job.image);
         // Erase covers the device; blank check, program and verify the

@@ -38,8 +38,9 @@ constexpr uint32_t kDefaultBadBlocksMax = 3;
 using Features = std::vector<std::pair<std::string, uint32_t>>;
 
 // A features file: one "name = value" a line, the name exactly as the system
-// uses it, the value decimal or 0x-hex; blank lines and lines starting with
-// '#' are skipped. Returns "" or the problem, naming `where` and the line.
+// uses it, the value decimal or 0x-hex; blank lines, and lines starting with
+// '#' that hold no '=', are skipped. Returns "" or the problem, naming
+// `where` and the line.
 std::string ParseFeatures(const std::string& text, const std::string& where, Features& out);
 
 // The options of `nandprog run`, from the command line or a job file.

@@ -213,6 +213,7 @@ TEST_F(NandprogRun, ImageProgrammedThroughTheSchemeReadsBackEqualOnBothFpgas) {
     WriteFile(dir / "skip.features",
               "# scheme Skip with room for four bad blocks\n"
               "Bad block handling type = 0x01\n"
+              "# of Allowable Bad Blocks in Boot Area = 3\n"
               "BB: max allowed = 4\n"
               "\n"
               "Verify After Programming = 1\n");
@@ -238,6 +239,10 @@ TEST_F(NandprogRun, ImageProgrammedThroughTheSchemeReadsBackEqualOnBothFpgas) {
     const std::string log = ReadFile(dir / "job.log");
     EXPECT_NE(log.find("Bad blocking scheme = Skip Bad Blocks"), std::string::npos) << log;
     EXPECT_NE(log.find("Verify After Programming=1"), std::string::npos) << log;
+    // A feature whose name starts with '#' is a feature, not a comment.
+    EXPECT_NE(log.find("feature \"# of Allowable Bad Blocks in Boot Area\" = 3"), std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("feature \"# scheme"), std::string::npos) << log;
     EXPECT_NE(log.find("Skt3 bad blocks= < 2> 2, 4,"), std::string::npos) << log;
 
     // On every device the image sits where Skip puts it; the bad blocks keep
