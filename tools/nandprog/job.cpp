@@ -184,10 +184,19 @@ std::string SetOption(const std::string& name, const std::string& value, const s
         return "";
     }
     if (name == "read-socket") {
-        uint32_t s = 0;
-        if (!ParseNumber(value, s) || s < 1 || s > 4)
-            return "--read-socket '" + value + "' is not a socket 1 to 4";
-        o.read_socket = int(s);
+        std::set<int> sockets;
+        if (value == "all") {
+            sockets = {1, 2, 3, 4};
+        } else {
+            for (const auto& part : Split(value, ',')) {
+                uint32_t s = 0;
+                if (!ParseNumber(part, s) || s < 1 || s > 4)
+                    return "--read-socket '" + value + "': '" + Trim(part) +
+                           "' is not a socket 1 to 4";
+                sockets.insert(int(s));
+            }
+        }
+        o.read_sockets.assign(sockets.begin(), sockets.end());
         return "";
     }
     if (name == "seed") {
@@ -271,7 +280,7 @@ const char* DevOpName(AlgorithmTypes::DEV_OP_E op) {
 
 std::string Describe(const sim::HostException& e) {
     std::string s =
-        "error " + std::to_string(e.code) + " (" + e.file + " line " + std::to_string(e.line) + ")";
+        "error " + std::to_string(e.code) + " at " + e.file + " line " + std::to_string(e.line);
     std::string m = e.has_msg ? e.msg : "";
     while (!m.empty() && (m.back() == '\n' || m.back() == '\r')) m.pop_back();
     if (!m.empty()) s += ": " + m;
@@ -291,6 +300,11 @@ void MarkDefaultBadBlocks(sim::Board& board, uint32_t blocks, uint32_t seed) {
         while (bad.size() < n) bad.insert(pick(rng));
         for (uint32_t b : bad) board.device(dut).MarkFactoryBad(b);
     }
+}
+
+std::string TooLarge(uint32_t blocks, uint32_t room) {
+    return "the image's " + std::to_string(blocks) + " blocks do not fit the " +
+           std::to_string(room) + " blocks the scheme places on this device";
 }
 
 void RemoveDevicesDir(const std::string& dir) {
@@ -318,8 +332,14 @@ const char* OpName(Op op) {
 }
 
 bool OpFromName(const std::string& name, Op& op) {
+    auto bare = [](const std::string& s) {
+        std::string t;
+        for (char c : s)
+            if (c != '-') t += c;
+        return t;
+    };
     for (const auto& e : kOps)
-        if (name == e.name) {
+        if (name == e.name || (name.find('-') == std::string::npos && name == bare(e.name))) {
             op = e.op;
             return true;
         }
@@ -388,7 +408,9 @@ std::string ParseRunArgs(const std::vector<std::string>& args, JobOptions& o) {
         }
         if (a.size() < 3 || a[0] != '-' || a[1] != '-') {
             if (a.size() > 1 && a[0] == '-') return "unknown option '" + a + "'";
-            return "unexpected argument '" + a + "'";
+            if (i != 0) return "unexpected argument '" + a + "'";
+            if (auto err = ReadJobFile(a, o); !err.empty()) return err;
+            continue;
         }
         std::string name = a.substr(2), value;
         const size_t eq = name.find('=');
@@ -429,6 +451,11 @@ std::vector<uint8_t> GeneratedImage(uint32_t blocks, uint32_t seed) {
             img[at] = img[at + 1] = 0xFF;
         }
     return img;
+}
+
+std::string ReadBackPath(const JobOptions& opt, int socket) {
+    if (opt.read_sockets.size() == 1) return opt.read_to;
+    return opt.read_to + ".socket" + std::to_string(socket);
 }
 
 std::string PrepareJob(const JobOptions& opt, Job& job) {
@@ -598,7 +625,8 @@ JobResult RunJob(const Job& job, const std::function<void(const std::string&)>& 
         stamp(buf);
     };
 
-    std::vector<uint8_t> readback;
+    std::array<std::vector<uint8_t>, 4> readbacks;  // by socket - 1
+    std::array<bool, 4> read_done{};
     bool powered = false;
     bool bad_input = false;
     {
@@ -622,6 +650,16 @@ JobResult RunJob(const Job& job, const std::function<void(const std::string&)>& 
                 r.error = std::string("initialize: ") + e.what();
             }
             if (!r.error.empty()) r.exit_code = bad_input ? 2 : 1;
+        }
+        // For schemes whose room is known from their features, an image too
+        // large for it is refused before any device is touched.
+        if (r.error.empty() && !job.image.empty()) {
+            const uint32_t room = engine->m_bb_mgr_p->NumBlocksProgGet();
+            if (job.image_blocks > room) {
+                bad_input = true;
+                r.exit_code = 2;
+                r.error = TooLarge(job.image_blocks, room);
+            }
         }
         // No socket got as far as power up.
         if (r.exit_code == 1)
@@ -656,12 +694,11 @@ JobResult RunJob(const Job& job, const std::function<void(const std::string&)>& 
                                 if (engine->m_PrimaryBadBlockInfo_p[b] >> dut & 1)
                                     s.bad_blocks.push_back(b);
                         }
+                        // Other schemes know their room once they know the bad blocks.
                         const uint32_t room = engine->m_bb_mgr_p->NumBlocksProgGet();
                         if (!job.image.empty() && job.image_blocks > room) {
                             bad_input = true;
-                            why = "the image's " + std::to_string(job.image_blocks) +
-                                  " blocks do not fit the " + std::to_string(room) +
-                                  " blocks the scheme places on this device";
+                            why = TooLarge(job.image_blocks, room);
                         }
                         break;
                     }
@@ -681,32 +718,37 @@ JobResult RunJob(const Job& job, const std::function<void(const std::string&)>& 
                         res = paging->Verify(window);
                         break;
                     case Op::kRead: {
-                        const int dut = 4 - job.opt.read_socket;
-                        if (r.sockets[size_t(3 - dut)].failed) {
-                            stamp("read: socket " + std::to_string(job.opt.read_socket) +
-                                  " failed before; nothing read");
-                            break;
-                        }
                         const uint32_t blocks = job.image.empty()
                                                     ? engine->m_bb_mgr_p->NumBlocksReadGet()
                                                     : job.image_blocks;
-                        std::vector<uint8_t> image = host.Image();
-                        host.SetImage(std::vector<uint8_t>(size_t(blocks) * kBlockBytes, 0xFF));
-                        ImagePageInfo rw =
-                            host.Window(0, uint32_t(size_t(blocks) * kBlockBytes), 0, blocks);
-                        SelectReadDut(dut);
-                        res = paging->Read(rw);
-                        readback = host.Image();
-                        host.SetImage(std::move(image));
-                        if (!job.image.empty())
-                            window =
-                                host.Window(0, uint32_t(job.image.size()), 0, job.image_blocks);
-                        if (res != RESULT_OK) {
-                            readback.clear();
-                            if (host.FailedMask() == failed_before) fail_socket(dut, op, false, 0);
-                            res = RESULT_OK;  // one socket's read; the others stand
-                        } else if (!job.image.empty()) {
-                            readback.resize(size_t(job.image_bytes));
+                        for (int socket : job.opt.read_sockets) {
+                            const int dut = 4 - socket;
+                            if (r.sockets[size_t(socket - 1)].failed) {
+                                stamp("read: socket " + std::to_string(socket) +
+                                      " failed before; not read");
+                                continue;
+                            }
+                            std::vector<uint8_t> back(size_t(blocks) * kBlockBytes, 0xFF);
+                            ImagePageInfo rw{};
+                            rw.buf_start = back.data();
+                            rw.buf_last = back.data() + back.size() - 1;
+                            rw.buf_image_offset = 0;
+                            rw.first_block = 0;
+                            rw.num_blocks = blocks;
+                            const uint8_t before = host.FailedMask();
+                            stamp("read socket " + std::to_string(socket));
+                            SelectReadDut(dut);
+                            const ALG_RESULT_E rr = paging->Read(rw);
+                            if (rr != RESULT_OK) {
+                                // One socket's read: the others stand.
+                                stamp("read socket " + std::to_string(socket) + ": " +
+                                      ResultName(rr));
+                                if (host.FailedMask() == before) fail_socket(dut, op, false, 0);
+                                continue;
+                            }
+                            if (!job.image.empty()) back.resize(size_t(job.image_bytes));
+                            readbacks[size_t(socket - 1)] = std::move(back);
+                            read_done[size_t(socket - 1)] = true;
                         }
                         break;
                     }
@@ -751,6 +793,14 @@ JobResult RunJob(const Job& job, const std::function<void(const std::string&)>& 
         }
         LM_Phapi::LMRegisterAPI(nullptr);
         LM_Phapi::m_initialized = false;
+        // The algorithm is gone: everything it took must be back.
+        if (alg && (host.LiveAllocations() || LM_Phapi::AlignedBufLive())) {
+            if (r.error.empty())
+                r.error = "the module left host memory (" + std::to_string(host.LiveAllocations()) +
+                          " blocks) or its pool (" + std::to_string(LM_Phapi::AlignedBufLive()) +
+                          " blocks) in use";
+            if (r.exit_code == 0) r.exit_code = 1;
+        }
     }
     ose::set_debug_sink(nullptr);
     host.SetEvtLogEcho(nullptr);
@@ -767,14 +817,22 @@ JobResult RunJob(const Job& job, const std::function<void(const std::string&)>& 
             r.error = std::string("cannot save the devices: ") + e.what();
             r.exit_code = 1;
         }
-        if (!readback.empty()) {
-            if (auto err = WriteFileAtomic(job.opt.read_to, readback.data(), readback.size());
-                !err.empty()) {
+        for (int socket = 1; socket <= 4; ++socket) {
+            if (!read_done[size_t(socket - 1)]) continue;
+            const auto& back = readbacks[size_t(socket - 1)];
+            SocketResult& s = r.sockets[size_t(socket - 1)];
+            const std::string path = ReadBackPath(job.opt, socket);
+            if (auto err = WriteFileAtomic(path, back.data(), back.size()); !err.empty()) {
                 if (r.error.empty()) r.error = err;
                 r.exit_code = 1;
-            } else {
-                r.read_written = true;
+                continue;
             }
+            s.read_written = true;
+            if (job.image.empty()) continue;
+            size_t at = 0;
+            while (at < back.size() && back[at] == job.image[at]) ++at;
+            s.read_equal = at == back.size();
+            s.read_differs_at = at;
         }
     }
     if (temporary) RemoveDevicesDir(dir);

@@ -15,7 +15,8 @@ namespace nandprog {
 
 enum class Op { kPowerUp, kIdCheck, kErase, kBlankCheck, kProgram, kVerify, kRead, kPowerDown };
 
-// "power-up", "id-check", ... as the --ops list names them.
+// "power-up", "id-check", ... as the --ops list names them (taken with or
+// without the dash: "powerup").
 const char* OpName(Op op);
 bool OpFromName(const std::string& name, Op& op);
 
@@ -50,18 +51,18 @@ struct JobOptions {
     std::string devices_dir;    // empty: a fresh temporary directory, removed at the end
     uint16_t fpga_version = 0x0010;
     uint8_t fpga_revision = 0;
-    std::vector<Op> ops;  // empty: the default operations
-    int read_socket = 1;
-    std::string read_to;
+    std::vector<Op> ops;                  // empty: the default operations
+    std::vector<int> read_sockets = {1};  // socket numbers, ascending
+    std::string read_to;                  // one socket: this file; several: FILE.socketN
     std::string log_path;
     bool verbose = false;
     uint32_t seed = 1;
     bool help = false;
 };
 
-// Parses the arguments of `nandprog run`; a job file (--job FILE) is read
-// where it stands, so that later options override it. Returns "" or the
-// problem in one line.
+// Parses the arguments of `nandprog run`; a job file (--job FILE, or a first
+// argument that is no option) is read where it stands, so that later options
+// override it. Returns "" or the problem in one line.
 std::string ParseRunArgs(const std::vector<std::string>& args, JobOptions& o);
 
 // The default operations: every one but read, which is added when the job
@@ -81,6 +82,9 @@ struct Job {
 // Reads and checks the job's input. Returns "" or the problem in one line.
 std::string PrepareJob(const JobOptions& opt, Job& job);
 
+// Where the read-back image of a socket goes.
+std::string ReadBackPath(const JobOptions& opt, int socket);
+
 // The generated image: seeded random bytes with the bad-block mark positions
 // (spare word 0 of pages 0 and 1 of each block) left 0xFFFF.
 std::vector<uint8_t> GeneratedImage(uint32_t blocks, uint32_t seed);
@@ -93,6 +97,9 @@ struct SocketResult {
     bool bad_known = false;
     std::vector<uint32_t> bad_blocks;  // initial bad blocks found at power up
     uint64_t device_ns = 0;            // modeled time until the end or the failing operation
+    bool read_written = false;         // its read-back image is in ReadBackPath()
+    bool read_equal = false;           // ... and equals the image
+    uint64_t read_differs_at = 0;      // the first byte that differs
 };
 
 struct JobResult {
@@ -103,7 +110,6 @@ struct JobResult {
     uint64_t device_ns = 0;
     uint64_t wall_ns = 0;
     std::string devices_dir;  // where the devices were (a temporary one is gone by now)
-    bool read_written = false;
 };
 
 // Runs a prepared job. Log lines (the event log and the host's own lines)

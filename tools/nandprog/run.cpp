@@ -12,7 +12,7 @@ namespace nandprog {
 namespace {
 
 const char kUsage[] =
-    "usage: nandprog run [--job FILE] [--features FILE] [--image FILE] [--devices DIR]\n"
+    "usage: nandprog run [JOBFILE] [--features FILE] [--image FILE] [--devices DIR]\n"
     "                    [--fpga VERSION[:REV]] [--ops LIST] [--read-socket N] [--read-to FILE]\n"
     "                    [--seed N] [--log FILE] [-v]\n"
     "\n"
@@ -29,13 +29,16 @@ const char kUsage[] =
     "  --ops LIST        operations in order, comma-separated: power-up, id-check,\n"
     "                    erase, blank-check, program, verify, read, power-down\n"
     "                    (default: all but read; read too when --read-to is given)\n"
-    "  --read-socket N   the socket read back (1-4, default 1)\n"
-    "  --read-to FILE    where the read-back image goes (as long as the image)\n"
+    "  --read-socket S   the sockets read back: 1-4, a list such as 1,3, or all\n"
+    "                    (default 1)\n"
+    "  --read-to FILE    where the read-back image goes (as long as the image); with\n"
+    "                    several sockets FILE.socketN\n"
     "  --seed N          seed of the generated image and the default devices' bad blocks\n"
     "  --log FILE        the event log, with the module's debug output\n"
     "  -v                the event log on the screen\n"
     "  --job FILE        options from a file, one 'option = value' a line (names as\n"
-    "                    above without the dashes; paths relative to the file)\n"
+    "                    above without the dashes; paths relative to the file); a\n"
+    "                    first argument that is no option is a job file too\n"
     "\n"
     "Numbers are decimal or 0x-hex. Exit status: 0 every socket passed, 1 a socket\n"
     "or the job failed, 2 bad input (nothing written).\n";
@@ -55,8 +58,8 @@ void PrintTable(const JobResult& r) {
     for (int i = 0; i < 4; ++i) {
         const SocketResult& s = r.sockets[size_t(i)];
         char addr[16] = "-";
-        if (s.failed && s.has_address) std::snprintf(addr, sizeof addr, "0x%06X", s.address);
-        std::printf("%-7d %-7s %-12s %-10s %-22s %.3f s\n", i + 1, s.failed ? "FAIL" : "pass",
+        if (s.failed && s.has_address) std::snprintf(addr, sizeof addr, "0x%08X", s.address);
+        std::printf("%-7d %-7s %-12s %-10s %-22s %.3f s\n", i + 1, s.failed ? "FAIL" : "PASS",
                     s.failed ? OpName(s.op) : "-", addr, BadBlocksText(s).c_str(),
                     double(s.device_ns) / 1e9);
     }
@@ -123,8 +126,18 @@ int CmdRun(const std::vector<std::string>& args) {
                 r.scheme.empty() ? "?" : ("\"" + r.scheme + "\"").c_str(), image.c_str(), fpga);
     std::printf("modeled device time %.3f s, wall time %.3f s\n", double(r.device_ns) / 1e9,
                 double(r.wall_ns) / 1e9);
-    if (r.read_written)
-        std::printf("socket %d read back to %s\n", opt.read_socket, opt.read_to.c_str());
+    for (int socket = 1; socket <= 4; ++socket) {
+        const SocketResult& s = r.sockets[size_t(socket - 1)];
+        if (!s.read_written) continue;
+        std::printf("socket %d read back to %s", socket, ReadBackPath(opt, socket).c_str());
+        if (job.image.empty())
+            std::printf("\n");
+        else if (s.read_equal)
+            std::printf(": equal to the image\n");
+        else
+            std::printf(": differs from the image at byte %llu\n",
+                        static_cast<unsigned long long>(s.read_differs_at));
+    }
     if (!r.error.empty()) std::fprintf(stderr, "nandprog run: %s\n", r.error.c_str());
     int failed = 0;
     std::string which;

@@ -62,7 +62,7 @@ std::vector<std::string> Row(const std::string& out, int socket) {
         std::vector<std::string> cols;
         for (std::string c; in >> c;) cols.push_back(c);
         if (cols.size() >= 5 && cols[0] == std::to_string(socket) &&
-            (cols[1] == "pass" || cols[1] == "FAIL"))
+            (cols[1] == "PASS" || cols[1] == "FAIL"))
             return cols;
     }
     return {};
@@ -179,7 +179,7 @@ TEST_F(NandprogRun, DefaultJobPassesOnFourSocketsQuietlyAndLeavesNoTemporaryDevi
     for (int s = 1; s <= 4; ++s) {
         const auto row = Row(r.out, s);
         ASSERT_FALSE(row.empty()) << "socket " << s << "\n" << r.out;
-        EXPECT_EQ(row[1], "pass") << r.out;
+        EXPECT_EQ(row[1], "PASS") << r.out;
         // The default devices come with a few factory bad blocks each.
         EXPECT_NE(row[4], "0:") << r.out;
         EXPECT_NE(row[4], "0") << r.out;
@@ -228,11 +228,13 @@ TEST_F(NandprogRun, ImageProgrammedThroughTheSchemeReadsBackEqualOnBothFpgas) {
               "read-to = readback.bin\n"
               "log = job.log\n");
     // From another directory: the job file's paths still hold.
-    auto r = Nandprog("run --job " + P("job.txt"), "cd / &&");
+    auto r = Nandprog("run " + P("job.txt"), "cd / &&");
     ASSERT_EQ(r.code, 0) << r.out;
-    for (int s = 1; s <= 4; ++s) EXPECT_EQ(Row(r.out, s).at(1), "pass") << r.out;
+    for (int s = 1; s <= 4; ++s) EXPECT_EQ(Row(r.out, s).at(1), "PASS") << r.out;
     EXPECT_EQ(Row(r.out, 3).at(4), "2:") << r.out;
-    EXPECT_NE(r.out.find("socket 3 read back to " + P("readback.bin")), std::string::npos);
+    EXPECT_NE(r.out.find("socket 3 read back to " + P("readback.bin") + ": equal to the image"),
+              std::string::npos)
+        << r.out;
     EXPECT_TRUE(ReadFile(dir / "readback.bin") == img);
 
     // The event log went to the file, the module's lines among them.
@@ -300,12 +302,14 @@ TEST_F(NandprogRun, FailingSocketsExitOneAndAreNamedWithOperationAndAddress) {
     }
     WriteFile(dir / "f.txt", "Bad block handling type = 1\nBB: max allowed = 2\n");
     WriteFile(dir / "image.bin", Image(kBlockBytes * 3, 5));
-    auto r =
-        Nandprog("run --features " + P("f.txt") + " --image " + P("image.bin") + " --devices " +
-                 P("devs") + " --ops power-up,blank-check,program,verify,power-down -v");
+    auto r = Nandprog("run --features " + P("f.txt") + " --image " + P("image.bin") +
+                      " --devices " + P("devs") +
+                      " --ops powerup,blankcheck,program,verify,read,powerdown -v --read-socket all"
+                      " --read-to " +
+                      P("rb"));
     ASSERT_EQ(r.code, 1) << r.out;
-    EXPECT_EQ(Row(r.out, 1).at(1), "pass") << r.out;
-    EXPECT_EQ(Row(r.out, 4).at(1), "pass") << r.out;
+    EXPECT_EQ(Row(r.out, 1).at(1), "PASS") << r.out;
+    EXPECT_EQ(Row(r.out, 4).at(1), "PASS") << r.out;
     const auto s2 = Row(r.out, 2), s3 = Row(r.out, 3);
     ASSERT_GE(s2.size(), 4u) << r.out;
     ASSERT_GE(s3.size(), 4u) << r.out;
@@ -313,8 +317,19 @@ TEST_F(NandprogRun, FailingSocketsExitOneAndAreNamedWithOperationAndAddress) {
     EXPECT_EQ(s2[2], "power-up");
     EXPECT_EQ(s3[1], "FAIL");
     EXPECT_EQ(s3[2], "blank-check");
-    EXPECT_EQ(s3[3], "0x002005") << r.out;
+    EXPECT_EQ(s3[3], "0x00002005") << r.out;
     EXPECT_NE(r.out.find("2 of 4 sockets failed (sockets 2, 3)"), std::string::npos) << r.out;
+    // Every socket read back but the failed ones.
+    const std::string image = Image(kBlockBytes * 3, 5);
+    for (int s : {1, 4}) {
+        EXPECT_NE(r.out.find("socket " + std::to_string(s) + " read back to " + P("rb") +
+                             ".socket" + std::to_string(s) + ": equal to the image"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_TRUE(ReadFile(P("rb") + ".socket" + std::to_string(s)) == image);
+    }
+    EXPECT_FALSE(fs::exists(P("rb") + ".socket2"));
+    EXPECT_FALSE(fs::exists(P("rb") + ".socket3"));
     // -v: the event log on the screen.
     EXPECT_NE(r.out.find("To many bad blocks on Skt2"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("socket 3 failed: blank-check (BLANK_CHECK) at device address 0x2005"),
@@ -352,6 +367,8 @@ TEST_F(NandprogRun, BadInputExitsTwoWithOneLineAndLeavesTheDevicesUntouched) {
     WriteFile(dir / "scheme.features", "Bad block handling type = 0x63\n");
     WriteFile(dir / "verify.features",
               "Bad block handling type = 1\nVerify After Programming = 2\n");
+    WriteFile(dir / "errbits.features",
+              "Bad block handling type = 1\nError bits allowed in one page = 17\n");
     WriteFile(dir / "room.features", "Bad block handling type = 1\nBB: max allowed = 2040\n");
     WriteFile(dir / "image.bin", Image(kBlockBytes * 2, 3));
     WriteFile(dir / "nine.bin", Image(kBlockBytes * 9, 3));
@@ -389,7 +406,9 @@ TEST_F(NandprogRun, BadInputExitsTwoWithOneLineAndLeavesTheDevicesUntouched) {
         {"unknown scheme", " --features " + P("scheme.features") + dev,
          "Unsupported Bad block handling type ID=0x63"},
         {"feature out of the module's range", " --features " + P("verify.features") + dev,
-         "Unexpected setting for Verify After Programming"},
+         "error 553 at stdnand line 1595: Unexpected setting for Verify After Programming"},
+        {"another feature out of the module's range", " --features " + P("errbits.features") + dev,
+         "Error bits allowed in one page exceeds maximum of 16"},
         {"image larger than the device", " --image " + P("big.bin") + dev,
          "larger than the device (276824064 bytes)"},
         {"image larger than the scheme places",
@@ -397,8 +416,8 @@ TEST_F(NandprogRun, BadInputExitsTwoWithOneLineAndLeavesTheDevicesUntouched) {
          "the image's 9 blocks do not fit the 8 blocks the scheme places"},
         {"unknown FPGA", ok + dev + " --fpga 0x0020", "unknown FPGA"},
         {"FPGA revision out of range", ok + dev + " --fpga 0xF110:9", "revisions 2 to 6"},
-        {"read socket out of range", ok + dev + " --read-socket 5 --read-to " + P("rb.bin"),
-         "--read-socket '5' is not a socket 1 to 4"},
+        {"read socket out of range", ok + dev + " --read-socket 1,5 --read-to " + P("rb.bin"),
+         "--read-socket '1,5': '5' is not a socket 1 to 4"},
         {"unknown operation", ok + dev + " --ops power-up,flash", "unknown operation 'flash'"},
         {"operation before power-up", ok + dev + " --ops erase,power-up",
          "erase needs power-up before it"},
@@ -408,6 +427,9 @@ TEST_F(NandprogRun, BadInputExitsTwoWithOneLineAndLeavesTheDevicesUntouched) {
         {"missing devices directory", ok + " --devices " + P("nodevs"),
          "devices directory " + P("nodevs") + " does not exist"},
         {"missing job file", " --job " + P("none.job"), "cannot read job file"},
+        {"missing job file named first", " " + P("none.job"), "cannot read job file"},
+        {"second job file named without --job", ok + dev + " " + P("bad.job"),
+         "unexpected argument"},
         {"job file with an unknown option", " --job " + P("bad.job"),
          "bad.job line 2: unknown option '--flash'"},
     };
@@ -501,7 +523,7 @@ TEST_F(NandprogRun, JobKilledMidwayLeavesADirectoryTheNextJobReads) {
     }
     auto r = Nandprog("run --devices " + P("devs"));
     EXPECT_EQ(r.code, 0) << r.out;
-    for (int s = 1; s <= 4; ++s) EXPECT_EQ(Row(r.out, s).at(1), "pass") << r.out;
+    for (int s = 1; s <= 4; ++s) EXPECT_EQ(Row(r.out, s).at(1), "PASS") << r.out;
     for (int s = 1; s <= 4; ++s) EXPECT_NO_THROW(Load(dir / "devs", s));
 }
 
