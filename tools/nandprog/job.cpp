@@ -433,11 +433,9 @@ std::string ParseRunArgs(const std::vector<std::string>& args, JobOptions& o) {
     return "";
 }
 
-std::vector<Op> DefaultOps(bool with_read) {
-    std::vector<Op> ops = {Op::kPowerUp,    Op::kIdCheck, Op::kErase,
-                           Op::kBlankCheck, Op::kProgram, Op::kVerify};
-    if (with_read) ops.push_back(Op::kRead);
-    ops.push_back(Op::kPowerDown);
+std::vector<Op> DefaultOps() {
+    std::vector<Op> ops;
+    for (const auto& e : kOps) ops.push_back(e.op);
     return ops;
 }
 
@@ -461,7 +459,7 @@ std::string ReadBackPath(const JobOptions& opt, int socket) {
 std::string PrepareJob(const JobOptions& opt, Job& job) {
     job = Job{};
     job.opt = opt;
-    job.ops = opt.ops.empty() ? DefaultOps(!opt.read_to.empty()) : opt.ops;
+    job.ops = opt.ops.empty() ? DefaultOps() : opt.ops;
 
     // The operations: each once, power up before everything else, power
     // down last.
@@ -478,7 +476,6 @@ std::string PrepareJob(const JobOptions& opt, Job& job) {
         if (op == Op::kRead) has_read = true;
         if (op == Op::kProgram || op == Op::kVerify) writes = true;
     }
-    if (has_read && opt.read_to.empty()) return "--ops has read: give --read-to FILE";
     if (!has_read && !opt.read_to.empty()) return "--read-to given, but --ops has no read";
     if (!opt.read_to.empty()) {
         if (!IsDirectory(DirOf(opt.read_to)))
@@ -520,6 +517,8 @@ std::string PrepareJob(const JobOptions& opt, Job& job) {
         job.image_blocks = kDefaultImageBlocks;
         job.image_generated = true;
     }
+    if (has_read && opt.read_to.empty() && job.image.empty())
+        return "read has no image to compare with: give --read-to FILE or --image FILE";
     return "";
 }
 
@@ -749,6 +748,7 @@ JobResult RunJob(const Job& job, const std::function<void(const std::string&)>& 
                             if (!job.image.empty()) back.resize(size_t(job.image_bytes));
                             readbacks[size_t(socket - 1)] = std::move(back);
                             read_done[size_t(socket - 1)] = true;
+                            r.sockets[size_t(socket - 1)].read_done = true;
                         }
                         break;
                     }
@@ -810,29 +810,36 @@ JobResult RunJob(const Job& job, const std::function<void(const std::string&)>& 
         if (!s.failed) s.device_ns = r.device_ns;
     if (bad_input) r.exit_code = 2;
 
+    for (int socket = 1; socket <= 4; ++socket) {
+        if (!read_done[size_t(socket - 1)] || job.image.empty()) continue;
+        const auto& back = readbacks[size_t(socket - 1)];
+        SocketResult& s = r.sockets[size_t(socket - 1)];
+        size_t at = 0;
+        while (at < back.size() && back[at] == job.image[at]) ++at;
+        s.read_equal = at == back.size();
+        s.read_differs_at = at;
+    }
     if (r.exit_code != 2) {
-        try {
-            board->Save();
-        } catch (const std::exception& e) {
-            r.error = std::string("cannot save the devices: ") + e.what();
-            r.exit_code = 1;
+        // The default job's devices live for the job only: four whole device
+        // files would be written just to be removed.
+        if (!temporary) {
+            try {
+                board->Save();
+            } catch (const std::exception& e) {
+                r.error = std::string("cannot save the devices: ") + e.what();
+                r.exit_code = 1;
+            }
         }
         for (int socket = 1; socket <= 4; ++socket) {
-            if (!read_done[size_t(socket - 1)]) continue;
+            if (!read_done[size_t(socket - 1)] || job.opt.read_to.empty()) continue;
             const auto& back = readbacks[size_t(socket - 1)];
-            SocketResult& s = r.sockets[size_t(socket - 1)];
             const std::string path = ReadBackPath(job.opt, socket);
             if (auto err = WriteFileAtomic(path, back.data(), back.size()); !err.empty()) {
                 if (r.error.empty()) r.error = err;
                 r.exit_code = 1;
                 continue;
             }
-            s.read_written = true;
-            if (job.image.empty()) continue;
-            size_t at = 0;
-            while (at < back.size() && back[at] == job.image[at]) ++at;
-            s.read_equal = at == back.size();
-            s.read_differs_at = at;
+            r.sockets[size_t(socket - 1)].read_written = true;
         }
     }
     if (temporary) RemoveDevicesDir(dir);

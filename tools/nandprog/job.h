@@ -51,9 +51,11 @@ struct JobOptions {
     std::string devices_dir;    // empty: a fresh temporary directory, removed at the end
     uint16_t fpga_version = 0x0010;
     uint8_t fpga_revision = 0;
-    std::vector<Op> ops;                  // empty: the default operations
-    std::vector<int> read_sockets = {1};  // socket numbers, ascending
-    std::string read_to;                  // one socket: this file; several: FILE.socketN
+    std::vector<Op> ops;                           // empty: the default operations
+    std::vector<int> read_sockets = {1, 2, 3, 4};  // socket numbers, ascending
+    // Where read-back images go (one socket: this file; several:
+    // FILE.socketN); empty: they are only compared with the image.
+    std::string read_to;
     std::string log_path;
     bool verbose = false;
     uint32_t seed = 1;
@@ -65,9 +67,8 @@ struct JobOptions {
 // override it. Returns "" or the problem in one line.
 std::string ParseRunArgs(const std::vector<std::string>& args, JobOptions& o);
 
-// The default operations: every one but read, which is added when the job
-// says where the read-back image goes.
-std::vector<Op> DefaultOps(bool with_read);
+// The default operations: all of them, in the order of Op.
+std::vector<Op> DefaultOps();
 
 // Everything the job needs, read and checked; nothing is written yet.
 struct Job {
@@ -97,7 +98,8 @@ struct SocketResult {
     bool bad_known = false;
     std::vector<uint32_t> bad_blocks;  // initial bad blocks found at power up
     uint64_t device_ns = 0;            // modeled time until the end or the failing operation
-    bool read_written = false;         // its read-back image is in ReadBackPath()
+    bool read_done = false;            // the socket was read back
+    bool read_written = false;         // ... into ReadBackPath()
     bool read_equal = false;           // ... and equals the image
     uint64_t read_differs_at = 0;      // the first byte that differs
 };

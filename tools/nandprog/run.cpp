@@ -13,7 +13,7 @@ namespace {
 
 const char kUsage[] =
     "usage: nandprog run [JOBFILE] [--features FILE] [--image FILE] [--devices DIR]\n"
-    "                    [--fpga VERSION[:REV]] [--ops LIST] [--read-socket N] [--read-to FILE]\n"
+    "                    [--fpga VERSION[:REV]] [--ops LIST] [--read-socket S] [--read-to FILE]\n"
     "                    [--seed N] [--log FILE] [-v]\n"
     "\n"
     "  --features FILE   special features, one 'name = value' a line (default:\n"
@@ -28,9 +28,9 @@ const char kUsage[] =
     "                    0xF110[:2-6] accelerated (default revision 4)\n"
     "  --ops LIST        operations in order, comma-separated: power-up, id-check,\n"
     "                    erase, blank-check, program, verify, read, power-down\n"
-    "                    (default: all but read; read too when --read-to is given)\n"
+    "                    (default: all of them)\n"
     "  --read-socket S   the sockets read back: 1-4, a list such as 1,3, or all\n"
-    "                    (default 1)\n"
+    "                    (default all); each read-back is compared with the image\n"
     "  --read-to FILE    where the read-back image goes (as long as the image); with\n"
     "                    several sockets FILE.socketN\n"
     "  --seed N          seed of the generated image and the default devices' bad blocks\n"
@@ -128,8 +128,9 @@ int CmdRun(const std::vector<std::string>& args) {
                 double(r.wall_ns) / 1e9);
     for (int socket = 1; socket <= 4; ++socket) {
         const SocketResult& s = r.sockets[size_t(socket - 1)];
-        if (!s.read_written) continue;
-        std::printf("socket %d read back to %s", socket, ReadBackPath(opt, socket).c_str());
+        if (!s.read_done) continue;
+        std::printf("socket %d read back", socket);
+        if (s.read_written) std::printf(" to %s", ReadBackPath(opt, socket).c_str());
         if (job.image.empty())
             std::printf("\n");
         else if (s.read_equal)

@@ -185,8 +185,13 @@ TEST_F(NandprogRun, DefaultJobPassesOnFourSocketsQuietlyAndLeavesNoTemporaryDevi
         EXPECT_NE(row[4], "0") << r.out;
     }
     EXPECT_NE(r.out.find("scheme \"Skip Bad Blocks\""), std::string::npos) << r.out;
+    // Every socket is read back and compared with the image.
+    for (int s = 1; s <= 4; ++s)
+        EXPECT_NE(r.out.find("socket " + std::to_string(s) + " read back: equal to the image"),
+                  std::string::npos)
+            << r.out;
     // Quiet: the table and a short summary, no event log.
-    EXPECT_LE(Lines(r.out).size(), 8u) << r.out;
+    EXPECT_LE(Lines(r.out).size(), 11u) << r.out;
     EXPECT_EQ(r.out.find("Bad blocking scheme ="), std::string::npos) << r.out;
     EXPECT_TRUE(fs::is_empty(dir / "tmp"));
 }
@@ -421,7 +426,11 @@ TEST_F(NandprogRun, BadInputExitsTwoWithOneLineAndLeavesTheDevicesUntouched) {
         {"unknown operation", ok + dev + " --ops power-up,flash", "unknown operation 'flash'"},
         {"operation before power-up", ok + dev + " --ops erase,power-up",
          "erase needs power-up before it"},
-        {"read without a file", ok + dev + " --ops power-up,read", "give --read-to FILE"},
+        {"read with nothing to compare with and nowhere to go",
+         dev + " --ops power-up,read,power-down", "give --read-to FILE or --image FILE"},
+        {"read-back file without a read",
+         ok + dev + " --ops power-up,power-down --read-to " + P("rb.bin"),
+         "--read-to given, but --ops has no read"},
         {"read-back file in no directory", ok + dev + " --read-to " + P("no/dir/rb.bin"),
          "no directory"},
         {"missing devices directory", ok + " --devices " + P("nodevs"),
