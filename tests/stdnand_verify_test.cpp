@@ -204,6 +204,23 @@ TEST(VerifyStd, HostThatEndsOnAMismatchEndsTheVerify) {
     job.rig.PowerDown();
 }
 
+TEST(VerifyStd, ReadVerifyIsCutAtTheSchemesReadCount) {
+    VerifyJob job(kStd, {}, true);
+    job.swap->scheme->read_blocks = 1;
+    job.Program();
+    // A mismatch in the second block: a read-verify of the first block only
+    // does not see it, a program-verify does.
+    job.rig.board->device(0).FlipBitsOnRead(1, 0, 0, 0x0001);
+    job.rig.host.SetHostOp(HOST_OP_READ_VERIFY);
+    EXPECT_EQ(job.rig.engine->Verify(job.w), RESULT_OK);
+    EXPECT_TRUE(job.rig.host.MisCompares().empty());
+    job.rig.host.SetHostOp(HOST_OP_PROGRAM_VERIFY);
+    EXPECT_EQ(job.rig.engine->Verify(job.w), RESULT_OK);
+    EXPECT_EQ(job.FailedSockets(), 0x01);
+    job.rig.host.SetHostOp(HOST_OP_PROGRAM);
+    job.rig.PowerDown();
+}
+
 class VerifyAbort : public ::testing::TestWithParam<Path> {};
 
 TEST_P(VerifyAbort, AbortEndsVerifyAndReadAndLeavesNoHostBuffer) {

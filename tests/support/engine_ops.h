@@ -93,6 +93,11 @@ class OpsScheme : public BBMgr_Skip {
     std::vector<uint32_t> mark_blocks[4];
     int mark_pages = 0;
     int new_image_notifies = 0;
+    uint32_t read_blocks = 0;  // NumBlocksReadGet's answer; 0 = Skip's
+
+    uint32_t NumBlocksReadGet() override {
+        return read_blocks ? read_blocks : BBMgr_Skip::NumBlocksReadGet();
+    }
 
     void PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t* data[4],
                      ImagePageInfo& info) override {
