@@ -678,6 +678,7 @@ JobResult RunJob(const Job& job, const std::function<void(const std::string&)>& 
             const uint8_t failed_before = host.FailedMask();
             const size_t mc_before = host.MisCompares().size();
             stamp(OpName(op));
+            const uint64_t op_start = board->device_time_ns();
             ALG_RESULT_E res = RESULT_OK;
             bool ok = true;
             std::string why;
@@ -769,6 +770,7 @@ JobResult RunJob(const Job& job, const std::function<void(const std::string&)>& 
                 for (int dut = 0; dut < 4; ++dut)
                     if (mcs[i].mask >> dut & 1)
                         fail_socket(dut, op, true, mcs[i].address, DevOpName(mcs[i].op));
+            r.op_ns.emplace_back(op, board->device_time_ns() - op_start);
             const bool newly_failed = host.FailedMask() != failed_before;
             const bool raised = !why.empty();
             if (raised || res != RESULT_OK || !ok) {

@@ -110,6 +110,7 @@ struct JobResult {
     std::array<SocketResult, 4> sockets;  // socket 1 to 4
     std::string scheme;                   // the scheme's display name, from the event log
     uint64_t device_ns = 0;
+    std::vector<std::pair<Op, uint64_t>> op_ns;  // the modeled time of each operation run
     uint64_t wall_ns = 0;
     std::string devices_dir;  // where the devices were (a temporary one is gone by now)
 };

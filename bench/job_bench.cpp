@@ -1,0 +1,93 @@
+// Jobs as nandprog runs them on four fresh sockets: the whole device erased,
+// then an image of N blocks (2008, what Skip places on the whole device with
+// its 40 reserve blocks, or a fraction) programmed and verified through
+// scheme Skip, on the processor's bus cycles (standard FPGA) and on the state
+// machine (accelerated FPGA). Each reports per operation the modeled device
+// time beside the device's physical floor, all four sockets in parallel:
+//   erase    2048 blocks x tBERS 700 us                       (1.43 s)
+//   program  pages x (1056 words x 20 ns + tPROG 200 us)      (2008 blocks: 28.4 s)
+//   verify   pages x (tR 25 us + 1056 words x 20 ns)          (2008 blocks: 5.9 s)
+// and, as the benchmark's own time, the wall time of the simulation (the
+// default job's temporary devices are not written, so no file time counts).
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "job.h"
+
+namespace {
+
+constexpr double kWordNs = 20.0;
+constexpr double kPageWords = 1056.0;
+constexpr double kProgNs = 200000.0;
+constexpr double kReadNs = 25000.0;
+constexpr double kEraseNs = 700000.0;
+
+// The image file lives for the benchmark only.
+struct ImageFile {
+    std::string path;
+    explicit ImageFile(uint32_t blocks) {
+        char tmpl[] = "/tmp/nandprog_job_bench.XXXXXX";
+        const int fd = ::mkstemp(tmpl);
+        path = tmpl;
+        const auto img = nandprog::GeneratedImage(blocks, 1);
+        for (size_t put = 0; put < img.size();) {
+            const ssize_t n = ::write(fd, img.data() + put, img.size() - put);
+            if (n <= 0) break;
+            put += size_t(n);
+        }
+        ::close(fd);
+    }
+    ~ImageFile() { ::unlink(path.c_str()); }
+};
+
+void Run(benchmark::State& state, const char* fpga) {
+    const uint32_t blocks = uint32_t(state.range(0));
+    ImageFile image(blocks);
+    nandprog::JobOptions opt;
+    const std::string err = nandprog::ParseRunArgs({"--image", image.path, "--fpga", fpga, "--ops",
+                                                    "power-up,erase,program,verify,power-down"},
+                                                   opt);
+    nandprog::Job job;
+    if (!err.empty() || !nandprog::PrepareJob(opt, job).empty()) {
+        state.SkipWithError("the job does not parse");
+        return;
+    }
+    double erase = 0, program = 0, verify = 0;
+    for (auto _ : state) {
+        const nandprog::JobResult r = nandprog::RunJob(job, [](const std::string&) {});
+        if (r.exit_code != 0) {
+            state.SkipWithError(("the job failed: " + r.error).c_str());
+            return;
+        }
+        for (const auto& [op, ns] : r.op_ns) {
+            if (op == nandprog::Op::kErase) erase += double(ns);
+            if (op == nandprog::Op::kProgram) program += double(ns);
+            if (op == nandprog::Op::kVerify) verify += double(ns);
+        }
+    }
+    const double n = double(state.iterations());
+    const double pages = double(blocks) * 64;
+    const double floors[3] = {nandprog::kDeviceBlocks * kEraseNs,
+                              pages * (kPageWords * kWordNs + kProgNs),
+                              pages * (kReadNs + kPageWords * kWordNs)};
+    const double modeled[3] = {erase / n, program / n, verify / n};
+    const char* names[3] = {"erase", "program", "verify"};
+    for (int i = 0; i < 3; ++i) {
+        state.counters[std::string(names[i]) + "_s"] = modeled[i] / 1e9;
+        state.counters[std::string(names[i]) + "_floor_s"] = floors[i] / 1e9;
+        state.counters[std::string(names[i]) + "_ratio"] = modeled[i] / floors[i];
+    }
+}
+
+void BM_Job_Standard(benchmark::State& state) { Run(state, "0x0010"); }
+void BM_Job_Accelerated(benchmark::State& state) { Run(state, "0xF110:4"); }
+
+// 24 blocks: the default job's image; 2008: the whole device through Skip.
+BENCHMARK(BM_Job_Standard)->Arg(24)->Arg(2008)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_Job_Accelerated)->Arg(24)->Arg(2008)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
