@@ -133,28 +133,6 @@ std::string WriteFileAtomic(const std::string& path, const uint8_t* data, size_t
     return "";
 }
 
-std::string ParseFpga(const std::string& v, JobOptions& o) {
-    const size_t colon = v.find(':');
-    uint32_t version = 0, revision = 0;
-    if (!ParseNumber(v.substr(0, colon), version))
-        return "--fpga '" + v + "' is not VERSION[:REVISION]";
-    const bool has_rev = colon != std::string::npos;
-    if (has_rev && !ParseNumber(v.substr(colon + 1), revision))
-        return "--fpga '" + v + "': bad revision '" + v.substr(colon + 1) + "'";
-    if (version == 0xF110) {
-        if (!has_rev) revision = 4;
-        if (revision < 2 || revision > 6)
-            return "--fpga '" + v + "': the accelerated FPGA 0xF110 comes in revisions 2 to 6";
-    } else if (version == 0x0010 || version == 0xF019) {
-        if (revision != 0) return "--fpga '" + v + "': only 0xF110 takes a revision";
-    } else {
-        return "--fpga '" + v + "': unknown FPGA (0x0010, 0xF019 or 0xF110[:2-6])";
-    }
-    o.fpga_version = uint16_t(version);
-    o.fpga_revision = uint8_t(revision);
-    return "";
-}
-
 // The options that take a value, by long name; a job file uses the same
 // names without the dashes. Relative paths of a job file are taken from the
 // job file's directory.
@@ -170,7 +148,7 @@ std::string SetOption(const std::string& name, const std::string& value, const s
     if (name == "devices") return path(o.devices_dir);
     if (name == "read-to") return path(o.read_to);
     if (name == "log") return path(o.log_path);
-    if (name == "fpga") return ParseFpga(value, o);
+    if (name == "fpga") return ParseFpga(value, o.fpga_version, o.fpga_revision);
     if (name == "ops") {
         o.ops.clear();
         for (const auto& part : Split(value, ',')) {
@@ -258,26 +236,6 @@ std::string ResultName(ALG_RESULT_E r) {
     return "result " + std::to_string(uint32_t(r));
 }
 
-const char* DevOpName(AlgorithmTypes::DEV_OP_E op) {
-    switch (op) {
-        case AlgorithmTypes::ID_CHECK:
-            return "ID_CHECK";
-        case AlgorithmTypes::BLANK_CHECK:
-            return "BLANK_CHECK";
-        case AlgorithmTypes::ERASE:
-            return "ERASE";
-        case AlgorithmTypes::PROGRAM:
-            return "PROGRAM";
-        case AlgorithmTypes::VERIFY:
-            return "VERIFY";
-        case AlgorithmTypes::READ:
-            return "READ";
-        case AlgorithmTypes::BB_CHECK:
-            return "BB_CHECK";
-    }
-    return "?";
-}
-
 std::string Describe(const sim::HostException& e) {
     std::string s =
         "error " + std::to_string(e.code) + " at " + e.file + " line " + std::to_string(e.line);
@@ -325,6 +283,26 @@ void SelectReadDut(int dut) {
 
 }  // namespace
 
+const char* DevOpName(AlgorithmTypes::DEV_OP_E op) {
+    switch (op) {
+        case AlgorithmTypes::ID_CHECK:
+            return "ID_CHECK";
+        case AlgorithmTypes::BLANK_CHECK:
+            return "BLANK_CHECK";
+        case AlgorithmTypes::ERASE:
+            return "ERASE";
+        case AlgorithmTypes::PROGRAM:
+            return "PROGRAM";
+        case AlgorithmTypes::VERIFY:
+            return "VERIFY";
+        case AlgorithmTypes::READ:
+            return "READ";
+        case AlgorithmTypes::BB_CHECK:
+            return "BB_CHECK";
+    }
+    return "?";
+}
+
 const char* OpName(Op op) {
     for (const auto& e : kOps)
         if (e.op == op) return e.name;
@@ -370,6 +348,26 @@ bool ParseNumber(const std::string& text, uint32_t& value) {
     return true;
 }
 
+std::string ParseFpga(const std::string& v, uint16_t& version, uint8_t& revision) {
+    const size_t colon = v.find(':');
+    uint32_t ver = 0, rev = 0;
+    if (!ParseNumber(v.substr(0, colon), ver) || (ver != 0x0010 && ver != 0xF019 && ver != 0xF110))
+        return "--fpga must be 0x0010, 0xF019 or 0xF110[:REV], not '" + v + "'";
+    if (ver == 0xF110) rev = 6;
+    if (colon != std::string::npos &&
+        (ver != 0xF110 || !ParseNumber(v.substr(colon + 1), rev) || rev < 2 || rev > 6))
+        return "a revision goes with 0xF110 only, as 0xF110:2 .. 0xF110:6, not '" + v + "'";
+    version = uint16_t(ver);
+    revision = uint8_t(rev);
+    return "";
+}
+
+std::string LoadFeatures(const std::string& path, Features& out) {
+    std::string text;
+    if (auto err = ReadFile("features file", path, text); !err.empty()) return err;
+    return ParseFeatures(text, path, out);
+}
+
 std::string ParseFeatures(const std::string& text, const std::string& where, Features& out) {
     std::set<std::string> seen;
     int n = 0;
@@ -381,7 +379,7 @@ std::string ParseFeatures(const std::string& text, const std::string& where, Fea
         if (line.empty() || (line[0] == '#' && line.find('=') == std::string::npos)) continue;
         const std::string at = where + " line " + std::to_string(n) + ": ";
         const size_t eq = line.rfind('=');
-        if (eq == std::string::npos) return at + "'" + line + "' is not 'name = value'";
+        if (eq == std::string::npos) return at + "no '=' in the line ('" + line + "')";
         const std::string name = Trim(line.substr(0, eq));
         const std::string value = Trim(line.substr(eq + 1));
         if (name.empty()) return at + "no feature name before '='";
@@ -493,10 +491,7 @@ std::string PrepareJob(const JobOptions& opt, Job& job) {
     if (opt.features_path.empty()) {
         job.features = {{"Bad block handling type", 1}};
     } else {
-        std::string text;
-        if (auto err = ReadFile("features file", opt.features_path, text); !err.empty()) return err;
-        if (auto err = ParseFeatures(text, opt.features_path, job.features); !err.empty())
-            return err;
+        if (auto err = LoadFeatures(opt.features_path, job.features); !err.empty()) return err;
     }
 
     if (!opt.image_path.empty()) {

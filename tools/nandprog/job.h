@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "AlgorithmTypes.h"
+
 namespace nandprog {
 
 enum class Op { kPowerUp, kIdCheck, kErase, kBlankCheck, kProgram, kVerify, kRead, kPowerDown };
@@ -19,6 +21,8 @@ enum class Op { kPowerUp, kIdCheck, kErase, kBlankCheck, kProgram, kVerify, kRea
 // without the dash: "powerup").
 const char* OpName(Op op);
 bool OpFromName(const std::string& name, Op& op);
+// The module's name of what failed, as MisCompare reports it: "ID_CHECK", ...
+const char* DevOpName(AlgorithmTypes::DEV_OP_E op);
 
 // Decimal or 0x-hex, at most 32 bits; nothing else (no sign, no octal).
 bool ParseNumber(const std::string& text, uint32_t& value);
@@ -36,6 +40,10 @@ constexpr uint64_t kDeviceBytes = uint64_t(kDeviceBlocks) * kBlockBytes;
 constexpr uint32_t kDefaultImageBlocks = 24;
 constexpr uint32_t kDefaultBadBlocksMax = 3;
 
+// --fpga's value: 0x0010 standard, 0xF019 16-bit TSOP or 0xF110[:2-6]
+// accelerated (revision 6 when none is given). Returns "" or the problem.
+std::string ParseFpga(const std::string& text, uint16_t& version, uint8_t& revision);
+
 using Features = std::vector<std::pair<std::string, uint32_t>>;
 
 // A features file: one "name = value" a line, the name exactly as the system
@@ -43,6 +51,8 @@ using Features = std::vector<std::pair<std::string, uint32_t>>;
 // '#' that hold no '=', are skipped. Returns "" or the problem, naming
 // `where` and the line.
 std::string ParseFeatures(const std::string& text, const std::string& where, Features& out);
+// A features file read whole and parsed.
+std::string LoadFeatures(const std::string& path, Features& out);
 
 // The options of `nandprog run`, from the command line or a job file.
 struct JobOptions {

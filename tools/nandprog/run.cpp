@@ -25,7 +25,7 @@ const char kUsage[] =
     "                    file is a fresh device); default: fresh devices with a few\n"
     "                    factory bad blocks in a temporary directory, removed at the end\n"
     "  --fpga V[:R]      0x0010 standard (default), 0xF019 16-bit TSOP,\n"
-    "                    0xF110[:2-6] accelerated (default revision 4)\n"
+    "                    0xF110[:2-6] accelerated (default revision 6)\n"
     "  --ops LIST        operations in order, comma-separated: power-up, id-check,\n"
     "                    erase, blank-check, program, verify, read, power-down\n"
     "                    (default: all of them)\n"

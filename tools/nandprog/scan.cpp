@@ -17,6 +17,7 @@
 #include "commands.h"
 #include "host/module.h"
 #include "host/sim_host.h"
+#include "job.h"
 #include "lm_alg.h"
 #include "sim/board.h"
 #include "stdnand.h"
@@ -42,68 +43,9 @@ int Bad(const std::string& what) {
     return 2;
 }
 
-bool Number(const std::string& s, uint32_t& v) {
-    if (s.empty() || s[0] == '-' || s[0] == '+') return false;
-    errno = 0;
-    char* end = nullptr;
-    const unsigned long long n = std::strtoull(s.c_str(), &end, 0);
-    if (errno || *end || n > 0xFFFFFFFFull) return false;
-    v = uint32_t(n);
-    return true;
-}
-
-std::string Trim(const std::string& s) {
-    const size_t a = s.find_first_not_of(" \t\r");
-    if (a == std::string::npos) return "";
-    const size_t b = s.find_last_not_of(" \t\r");
-    return s.substr(a, b - a + 1);
-}
-
-// Empty, or the problem with the file and line.
-std::string ReadFeatures(const std::string& path, std::map<std::string, uint32_t>& out) {
-    std::ifstream in(path);
-    if (!in) return "cannot read features file '" + path + "'";
-    std::string line;
-    for (int n = 1; std::getline(in, line); ++n) {
-        const size_t hash = line.find('#');
-        if (hash != std::string::npos) line.erase(hash);
-        if (Trim(line).empty()) continue;
-        const size_t eq = line.find('=');
-        const std::string where = "features file '" + path + "' line " + std::to_string(n);
-        if (eq == std::string::npos) return where + ": no '=' in the line";
-        const std::string name = Trim(line.substr(0, eq));
-        const std::string value = Trim(line.substr(eq + 1));
-        uint32_t v = 0;
-        if (name.empty()) return where + ": no feature name";
-        if (!Number(value, v)) return where + ": '" + value + "' is not a number";
-        out[name] = v;
-    }
-    return "";
-}
-
 bool IsDir(const std::string& p) {
     struct stat st {};
     return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-const char* OpName(AlgorithmTypes::DEV_OP_E op) {
-    switch (op) {
-        case AlgorithmTypes::ID_CHECK:
-            return "ID_CHECK";
-        case AlgorithmTypes::BLANK_CHECK:
-            return "BLANK_CHECK";
-        case AlgorithmTypes::ERASE:
-            return "ERASE";
-        case AlgorithmTypes::PROGRAM:
-            return "PROGRAM";
-        case AlgorithmTypes::VERIFY:
-            return "VERIFY";
-        case AlgorithmTypes::READ:
-            return "READ";
-        case AlgorithmTypes::BB_CHECK:
-            return "BB_CHECK";
-    }
-    return "?";
 }
 
 // The device with a shorter array, for devices made with fewer blocks.
@@ -140,26 +82,24 @@ int CmdScan(const std::vector<std::string>& args) {
         } else if (a == "--features") {
             features_file = v;
         } else if (a == "--blocks") {
-            if (!Number(v, blocks) || blocks < 2 || blocks > sim::nand::kBlocks)
+            if (!ParseNumber(v, blocks) || blocks < 2 || blocks > sim::nand::kBlocks)
                 return Bad("--blocks must be a number from 2 to 2048, not '" + v + "'");
         } else {
-            const size_t colon = v.find(':');
-            if (!Number(v.substr(0, colon), fpga) ||
-                (fpga != 0x0010 && fpga != 0xF019 && fpga != 0xF110))
-                return Bad("--fpga must be 0x0010, 0xF019 or 0xF110[:REV], not '" + v + "'");
-            revision = fpga == 0xF110 ? 6 : 0;
-            if (colon != std::string::npos &&
-                (fpga != 0xF110 || !Number(v.substr(colon + 1), revision) || revision > 255))
-                return Bad("a revision goes with 0xF110 only, as 0xF110:2 .. 0xF110:6, not '" + v +
-                           "'");
+            uint16_t version = 0;
+            uint8_t rev = 0;
+            if (auto problem = ParseFpga(v, version, rev); !problem.empty()) return Bad(problem);
+            fpga = version;
+            revision = rev;
         }
     }
     if (dir.empty()) return Bad("--devices DIR is required");
     if (!IsDir(dir)) return Bad("devices directory '" + dir + "' does not exist");
     std::map<std::string, uint32_t> features = {{"Bad block handling type", 1}};
     if (!features_file.empty()) {
-        const std::string problem = ReadFeatures(features_file, features);
+        Features file;
+        const std::string problem = LoadFeatures(features_file, file);
         if (!problem.empty()) return Bad(problem);
+        for (auto& [name, value] : file) features[name] = value;
     }
 
     sim::BoardConfig cfg;
@@ -259,7 +199,7 @@ int CmdScan(const std::vector<std::string>& args) {
             const auto& m = it->second;
             char b[96];
             std::snprintf(b, sizeof b, "%s, FAIL %s at address 0x%08X (expected 0x%04X)",
-                          m.op == AlgorithmTypes::ID_CHECK ? "ID FAIL" : "ID pass", OpName(m.op),
+                          m.op == AlgorithmTypes::ID_CHECK ? "ID FAIL" : "ID pass", DevOpName(m.op),
                           unsigned(m.address), unsigned(m.expected));
             line += b;
             rc = rc ? rc : 1;
