@@ -301,25 +301,41 @@ void Fpga::Write16(uint32_t off, uint16_t v) {
         Fault("16-bit write", off);
 }
 
+// The state-machine RAM word at off (from kBram on); faults where there is none.
+uint32_t& Fpga::SmRamWord(uint32_t off, bool write) {
+    if (!m_sm_present)
+        Fault(write ? "state-machine RAM write on an FPGA without one"
+                    : "state-machine RAM read on an FPGA without one",
+              off);
+    if (off < kBram + 4 * StateMachine::kBramWords) return m_sm.bram[(off - kBram) / 4];
+    if (off >= kAddrRam && off < kAddrRam + 4 * StateMachine::kAddrRamWords)
+        return m_sm.addr_ram[(off - kAddrRam) / 4];
+    if (m_cfg.revision >= 4 && off >= kBram2 && off < kBram2 + 4 * StateMachine::kBramWords)
+        return m_sm.bram2[(off - kBram2) / 4];
+    Fault(write ? "32-bit write of no state-machine RAM" : "32-bit read of no state-machine RAM",
+          off);
+}
+
+// Faults unless this variant has the state-machine register at off.
+void Fpga::SmRegisterCheck(uint32_t off, bool write) const {
+    // Every variant answers SM_PIN, which the bus layer clears on all of them.
+    if (!m_sm_present && off != kSmPin)
+        Fault(write ? "state-machine register write on an FPGA without one"
+                    : "state-machine register read on an FPGA without one",
+              off);
+    if (!m_sm.Decodes(off))
+        Fault(write ? "32-bit write of no state-machine register"
+                    : "32-bit read of no state-machine register",
+              off);
+}
+
 uint32_t Fpga::Read32(uint32_t off) {
     uint32_t v;
     if (off & 3) Fault("unaligned 32-bit read", off);
     if (off >= kBram) {
-        if (!m_sm_present) Fault("state-machine RAM read on an FPGA without one", off);
-        if (off < kBram + 4 * StateMachine::kBramWords)
-            v = m_sm.bram[(off - kBram) / 4];
-        else if (off >= kAddrRam && off < kAddrRam + 4 * StateMachine::kAddrRamWords)
-            v = m_sm.addr_ram[(off - kAddrRam) / 4];
-        else if (m_cfg.revision >= 4 && off >= kBram2 &&
-                 off < kBram2 + 4 * StateMachine::kBramWords)
-            v = m_sm.bram2[(off - kBram2) / 4];
-        else
-            Fault("32-bit read of no state-machine RAM", off);
+        v = SmRamWord(off, false);
     } else if (off >= kSmFirst && off < kSmEnd) {
-        // Every variant answers SM_PIN, which the bus layer clears on all of them.
-        if (!m_sm_present && off != kSmPin)
-            Fault("state-machine register read on an FPGA without one", off);
-        if (!m_sm.Decodes(off)) Fault("32-bit read of no state-machine register", off);
+        SmRegisterCheck(off, false);
         v = m_sm.Read(off);
     } else if (off < kRegEnd) {
         v = Reg32(off);
@@ -332,20 +348,9 @@ uint32_t Fpga::Read32(uint32_t off) {
 void Fpga::Write32(uint32_t off, uint32_t v) {
     if (off & 3) Fault("unaligned 32-bit write", off);
     if (off >= kBram) {
-        if (!m_sm_present) Fault("state-machine RAM write on an FPGA without one", off);
-        if (off < kBram + 4 * StateMachine::kBramWords)
-            m_sm.bram[(off - kBram) / 4] = v;
-        else if (off >= kAddrRam && off < kAddrRam + 4 * StateMachine::kAddrRamWords)
-            m_sm.addr_ram[(off - kAddrRam) / 4] = v;
-        else if (m_cfg.revision >= 4 && off >= kBram2 &&
-                 off < kBram2 + 4 * StateMachine::kBramWords)
-            m_sm.bram2[(off - kBram2) / 4] = v;
-        else
-            Fault("32-bit write of no state-machine RAM", off);
+        SmRamWord(off, true) = v;
     } else if (off >= kSmFirst && off < kSmEnd) {
-        if (!m_sm_present && off != kSmPin)
-            Fault("state-machine register write on an FPGA without one", off);
-        if (!m_sm.Decodes(off)) Fault("32-bit write of no state-machine register", off);
+        SmRegisterCheck(off, true);
         m_sm.Write(off, v);
     } else if (off < kRegEnd) {
         SetReg32(off, v);

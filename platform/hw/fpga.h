@@ -75,6 +75,8 @@ class Fpga : public Region {
     bool Legacy() const { return (m_bus_mode & 0x110) != 0; }
     void UpdateCE();
     uint32_t Stuck(uint32_t off, uint32_t v) const;
+    uint32_t& SmRamWord(uint32_t off, bool write);
+    void SmRegisterCheck(uint32_t off, bool write) const;
 
     FpgaConfig m_cfg;
     bool m_sm_present;
