@@ -211,7 +211,7 @@ void Fpga::SetReg32(uint32_t off, uint32_t v) {
 // ---- socket ports ----------------------------------------------------------------
 
 void Fpga::GangWrite(uint16_t w) {
-    if (m_sm.busy()) m_sm.Advance();
+    m_sm.Advance();
     if (m_sm.m_switch[0] | m_sm.m_switch[1] | m_sm.m_switch[2]) ++m_line_conflicts;
     ++m_gang_cycles;
     bool cle, ale;
@@ -232,7 +232,7 @@ void Fpga::GangWrite(uint16_t w) {
 }
 
 uint16_t Fpga::GangRead() {
-    if (m_sm.busy()) m_sm.Advance();
+    m_sm.Advance();
     if (m_sm.m_switch[0] | m_sm.m_switch[1] | m_sm.m_switch[2]) ++m_line_conflicts;
     ++m_gang_cycles;
     const uint16_t active = uint16_t(m_dut_ctrl >> 12);
@@ -251,7 +251,7 @@ uint16_t Fpga::GangRead() {
 
 // The single-socket port reaches the read DUT of HW_DUT_CTRL bits 8-9.
 uint16_t Fpga::SingleRead() {
-    if (m_sm.busy()) m_sm.Advance();
+    m_sm.Advance();
     const int n = m_dut_ctrl >> 8 & 3;
     const uint16_t v = m_dut[n] ? m_dut[n]->ReadCycle() : uint16_t(0xFFFF);
     m_readback[n] = v;
@@ -259,7 +259,7 @@ uint16_t Fpga::SingleRead() {
 }
 
 void Fpga::SingleWrite(uint16_t w) {
-    if (m_sm.busy()) m_sm.Advance();
+    m_sm.Advance();
     const int n = m_dut_ctrl >> 8 & 3;
     const bool legacy = Legacy();
     const bool cle = m_nand_ctrl & (legacy ? 0x10 : m_cfg.cle_mask);

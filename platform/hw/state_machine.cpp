@@ -84,14 +84,14 @@ uint32_t StateMachine::Status() const {
 uint32_t StateMachine::Read(uint32_t off) {
     switch (off) {
         case kCtrl:
-            if (m_busy) Advance();
+            Advance();
             return Status();
         case kConfig:
             return m_config;
         case kStart:
             return m_start;
         case kCompQ:
-            if (m_busy) Advance();
+            Advance();
             return m_comp_q;
         case kSwitch0:
             return m_switch[0];
@@ -102,7 +102,7 @@ uint32_t StateMachine::Read(uint32_t off) {
         case kPin:
             return m_pin;
         case kBitErr:
-            if (m_busy) Advance();
+            Advance();
             return m_biterr;
         case kExtPin:
             return m_ext_pin;
@@ -196,7 +196,7 @@ uint16_t StateMachine::DataWord(uint32_t i) const {
 }
 
 void StateMachine::Start(bool program, bool clear_results) {
-    if (m_busy) Advance();
+    Advance();
     if (m_in_reset) return;
     if (m_busy) {
         // One operation at a time: a start while one runs is not taken, so the
@@ -273,10 +273,6 @@ uint64_t StateMachine::LatestReady(uint64_t shift) const {
         latest = std::max(latest, r == kNever ? kNever : r + shift);
     }
     return latest;
-}
-
-void StateMachine::Advance() {
-    while (m_busy && sim::Clock::Now() >= m_due) Step();
 }
 
 void StateMachine::Step() {

@@ -6,6 +6,8 @@
 #pragma once
 #include <cstdint>
 
+#include "sim/clock.h"
+
 namespace hw {
 
 class Fpga;
@@ -34,7 +36,9 @@ class StateMachine {
     uint32_t Read(uint32_t off);
     void Write(uint32_t off, uint32_t v);
     // Brings a running operation up to the present.
-    void Advance();
+    void Advance() {
+        while (m_busy && sim::Clock::Now() >= m_due) Step();
+    }
     bool busy() const { return m_busy; }
 
     uint32_t bram[kBramWords] = {};
