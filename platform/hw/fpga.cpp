@@ -214,14 +214,7 @@ void Fpga::GangWrite(uint16_t w) {
     m_sm.Advance();
     if (m_sm.m_switch[0] | m_sm.m_switch[1] | m_sm.m_switch[2]) ++m_line_conflicts;
     ++m_gang_cycles;
-    bool cle, ale;
-    if (Legacy()) {
-        cle = m_nand_ctrl & 0x10;
-        ale = m_nand_ctrl & 0x20;
-    } else {
-        cle = m_nand_ctrl & m_cfg.cle_mask;
-        ale = m_nand_ctrl & m_cfg.ale_mask;
-    }
+    const bool cle = Cle(), ale = Ale();
     const uint16_t active = uint16_t(m_dut_ctrl >> 12);
     for (int n = 0; n < 4; ++n) {
         if (!(active >> n & 1) || !m_dut[n]) continue;
@@ -240,31 +233,31 @@ uint16_t Fpga::GangRead() {
     uint16_t flags = 0;
     for (int n = 0; n < 4; ++n) {
         if (!(active >> n & 1)) continue;
-        // An empty socket position floats high.
-        const uint16_t v = m_dut[n] ? m_dut[n]->ReadCycle() : uint16_t(0xFFFF);
-        m_readback[n] = v;
+        const uint16_t v = ReadSocket(n);
         const uint16_t expected = per_dut ? m_dut_addr[n] : m_compare;
         if ((v ^ expected) & ~m_aux) flags |= uint16_t(1u << n);
     }
     return flags;
 }
 
-// The single-socket port reaches the read DUT of HW_DUT_CTRL bits 8-9.
-uint16_t Fpga::SingleRead() {
-    m_sm.Advance();
-    const int n = m_dut_ctrl >> 8 & 3;
+// A read strobe on DUT n, kept in its readback register; an empty socket
+// position floats high.
+uint16_t Fpga::ReadSocket(int n) {
     const uint16_t v = m_dut[n] ? m_dut[n]->ReadCycle() : uint16_t(0xFFFF);
     m_readback[n] = v;
     return v;
 }
 
+// The single-socket port reaches the read DUT of HW_DUT_CTRL bits 8-9.
+uint16_t Fpga::SingleRead() {
+    m_sm.Advance();
+    return ReadSocket(m_dut_ctrl >> 8 & 3);
+}
+
 void Fpga::SingleWrite(uint16_t w) {
     m_sm.Advance();
     const int n = m_dut_ctrl >> 8 & 3;
-    const bool legacy = Legacy();
-    const bool cle = m_nand_ctrl & (legacy ? 0x10 : m_cfg.cle_mask);
-    const bool ale = m_nand_ctrl & (legacy ? 0x20 : m_cfg.ale_mask);
-    if (m_dut[n]) m_dut[n]->WriteCycle(cle, ale, w);
+    if (m_dut[n]) m_dut[n]->WriteCycle(Cle(), Ale(), w);
 }
 
 // ---- the bus interface -----------------------------------------------------------

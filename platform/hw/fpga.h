@@ -73,6 +73,11 @@ class Fpga : public Region {
     void SingleWrite(uint16_t v);
     uint16_t SingleRead();
     bool Legacy() const { return (m_bus_mode & 0x110) != 0; }
+    // The CLE and ALE levels HW_NAND_CTRL drives: bits 4 and 5 in legacy
+    // mode, else the address lines the adapter wires to them.
+    bool Cle() const { return m_nand_ctrl & (Legacy() ? 0x10 : m_cfg.cle_mask); }
+    bool Ale() const { return m_nand_ctrl & (Legacy() ? 0x20 : m_cfg.ale_mask); }
+    uint16_t ReadSocket(int n);
     void UpdateCE();
     uint32_t Stuck(uint32_t off, uint32_t v) const;
     uint32_t& SmRamWord(uint32_t off, bool write);
