@@ -252,7 +252,7 @@ void StateMachine::BeginCompare(uint64_t t) {
     const unsigned n_addr = m_config & kCfgAddrBytes;
     const bool two = m_config & kCfgTwoCycleRead;
     for (int n = 0; n < 4; ++n) {
-        if (!(m_duts >> n & 1) || (m_failed >> n & 1)) continue;
+        if (!StillIn(n)) continue;
         sim::nand::Device* d = m_fpga.m_dut[n];
         d->WriteCycle(true, false, 0x00);
         for (unsigned k = 0; k < n_addr; ++k) d->WriteCycle(false, true, AddrByte(k, n));
@@ -268,7 +268,7 @@ void StateMachine::BeginCompare(uint64_t t) {
 uint64_t StateMachine::LatestReady(uint64_t shift) const {
     uint64_t latest = 0;
     for (int n = 0; n < 4; ++n) {
-        if (!(m_duts >> n & 1) || (m_failed >> n & 1)) continue;
+        if (!StillIn(n)) continue;
         const uint64_t r = m_fpga.m_dut[n]->ReadyAt();
         latest = std::max(latest, r == kNever ? kNever : r + shift);
     }
@@ -289,7 +289,7 @@ void StateMachine::Step() {
     }
     uint8_t timed_out = 0;
     for (int n = 0; n < 4; ++n) {
-        if (!(m_duts >> n & 1) || (m_failed >> n & 1)) continue;
+        if (!StillIn(n)) continue;
         const uint64_t r = m_fpga.m_dut[n]->ReadyAt();
         if (r == kNever || r + m_shift > m_due) timed_out |= uint8_t(1u << n);
     }
@@ -297,7 +297,7 @@ void StateMachine::Step() {
 
     if (m_phase == Phase::kProgramStatus) {
         for (int n = 0; n < 4; ++n) {
-            if (!(m_duts >> n & 1) || (m_failed >> n & 1)) continue;
+            if (!StillIn(n)) continue;
             sim::nand::Device* d = m_fpga.m_dut[n];
             d->WriteCycle(true, false, 0x70);
             const uint16_t s = d->ReadCycle();
@@ -324,7 +324,7 @@ void StateMachine::Step() {
     const bool bus8 = (m_config & kCfgBus8) == kCfgBus8;
     const uint16_t mask = uint16_t((bus8 ? 0x00FF : 0xFFFF) & ~m_fpga.aux_mask());
     for (int n = 0; n < 4; ++n) {
-        if (!(m_duts >> n & 1) || (m_failed >> n & 1)) continue;
+        if (!StillIn(n)) continue;
         sim::nand::Device* d = m_fpga.m_dut[n];
         uint32_t errors = m_biterr >> (4 * n) & 0xF;
         bool differed = false;

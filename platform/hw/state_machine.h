@@ -63,6 +63,8 @@ class StateMachine {
     uint8_t AddrByte(unsigned cycle, int dut) const;
     uint64_t BusyWaitNs() const;
     uint64_t LatestReady(uint64_t shift) const;
+    // A socket taking part that has not failed or timed out.
+    bool StillIn(int n) const { return (m_duts >> n & 1) && !(m_failed >> n & 1); }
 
     Fpga& m_fpga;
     uint32_t m_config = 0, m_start = 0, m_comp_q = 0, m_biterr = 0;
