@@ -271,7 +271,6 @@ bool Device::DecodeRow(uint32_t& index) const {
 
 void Device::LoadRegister(uint32_t index) {
     ++m_reads;
-    m_row_index = index;
     if (const uint16_t* p = m_pages[index].get())
         std::copy(p, p + kPageWords, m_reg);
     else

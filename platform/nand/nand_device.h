@@ -148,7 +148,6 @@ class Device {
     uint8_t m_addr[5] = {};
     unsigned m_addr_n = 0;
     uint32_t m_col = 0;
-    uint32_t m_row_index = 0;  // page index latched by the last complete address
     uint16_t m_reg[kPageWords];
     unsigned m_id_addr = 0, m_id_pos = 0;
     bool m_fail = false;
