@@ -163,7 +163,7 @@ void Device::Command(uint8_t c) {
             }
             m_setup = Setup::kNone;
             uint32_t index = 0;
-            m_col = uint32_t(m_addr[0]) | uint32_t(m_addr[1] & 0x0F) << 8;
+            m_col = Column();
             if (!DecodeRow(index)) {
                 Fault("read past the last block");
                 return;
@@ -228,8 +228,7 @@ void Device::Address(uint8_t a) {
                 return;
             }
             m_addr[m_addr_n++] = a;
-            if (m_setup == Setup::kProgram && m_addr_n == 5)
-                m_col = uint32_t(m_addr[0]) | uint32_t(m_addr[1] & 0x0F) << 8;
+            if (m_setup == Setup::kProgram && m_addr_n == 5) m_col = Column();
             return;
         case Setup::kErase:
             if (m_addr_n >= 3) {
@@ -262,8 +261,7 @@ void Device::DataIn(uint16_t w) {
 }
 
 bool Device::DecodeRow(uint32_t& index) const {
-    const uint32_t row =
-        uint32_t(m_addr[2]) | uint32_t(m_addr[3]) << 8 | uint32_t(m_addr[4] & 0x01) << 16;
+    const uint32_t row = Row();
     if (row >= pages()) return false;
     index = row;
     return true;
@@ -309,9 +307,7 @@ void Device::DoProgram() {
 }
 
 void Device::DoErase() {
-    const uint32_t row =
-        uint32_t(m_addr[2]) | uint32_t(m_addr[3]) << 8 | uint32_t(m_addr[4] & 0x01) << 16;
-    const uint32_t block = row / kPagesPerBlock;
+    const uint32_t block = Row() / kPagesPerBlock;
     if (block >= m_blocks) {
         Fault("erase past the last block");
         return;

@@ -130,6 +130,11 @@ class Device {
     bool ProgramFails(uint32_t block, uint32_t page) const;
     uint16_t* MutablePage(uint32_t index);
     void DropPage(uint32_t index);
+    // The column and the row (page index) the address cycles latched.
+    uint32_t Column() const { return uint32_t(m_addr[0]) | uint32_t(m_addr[1] & 0x0F) << 8; }
+    uint32_t Row() const {
+        return uint32_t(m_addr[2]) | uint32_t(m_addr[3]) << 8 | uint32_t(m_addr[4] & 0x01) << 16;
+    }
     bool DecodeRow(uint32_t& index) const;
     void LoadRegister(uint32_t index);
     void DoProgram();
