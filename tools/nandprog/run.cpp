@@ -111,8 +111,8 @@ int CmdRun(const std::vector<std::string>& args) {
     PrintTable(r);
     std::string image = "no image";
     if (!job.image.empty()) {
-        image = std::to_string(job.image_blocks) + " blocks (" + std::to_string(job.image_bytes) +
-                " bytes" +
+        image = "image " + std::to_string(job.image_blocks) + " blocks (" +
+                std::to_string(job.image_bytes) + " bytes" +
                 (job.image_generated ? ", generated from seed " + std::to_string(opt.seed)
                                      : ", " + opt.image_path) +
                 ")";
@@ -122,7 +122,7 @@ int CmdRun(const std::vector<std::string>& args) {
         std::snprintf(fpga, sizeof fpga, "0x%04X:%u", opt.fpga_version, opt.fpga_revision);
     else
         std::snprintf(fpga, sizeof fpga, "0x%04X", opt.fpga_version);
-    std::printf("scheme %s, image %s, FPGA %s\n",
+    std::printf("scheme %s, %s, FPGA %s\n",
                 r.scheme.empty() ? "?" : ("\"" + r.scheme + "\"").c_str(), image.c_str(), fpga);
     std::printf("modeled device time %.3f s, wall time %.3f s\n", double(r.device_ns) / 1e9,
                 double(r.wall_ns) / 1e9);

@@ -269,6 +269,12 @@ TEST_F(NandprogRun, ImageProgrammedThroughTheSchemeReadsBackEqualOnBothFpgas) {
             EXPECT_EQ(d->RawPage(b, 5), std::vector<uint16_t>(1056, 0xFFFF));
         }
     }
+    // The scheme is the one nandprog schemes lists under the ID the features chose.
+    auto schemes = Nandprog("schemes");
+    ASSERT_EQ(schemes.code, 0) << schemes.out;
+    EXPECT_NE(r.out.find("scheme \"Skip Bad Blocks\""), std::string::npos) << r.out;
+    EXPECT_NE(schemes.out.find("Skip Bad Blocks               \tID=0x 1"), std::string::npos)
+        << schemes.out;
     // nandprog devices sees what the job left.
     auto show = Nandprog("devices show " + P("devs"));
     ASSERT_EQ(show.code, 0) << show.out;
