@@ -30,7 +30,7 @@ class BBMgr_SkipCommon : public BadBlockMgr {
     BBMgr_SkipCommon(BBMGR_CTOR_PARAMS, const char* file, uint16_t range_line)
         : BadBlockMgr(BBMGR_CTOR_ARGS), m_scheme_file(file), m_range_line(range_line) {}
 
-    // Large-page devices have a spare area of 64 bus words.
+    // Takes only a spare area of 64 bus words per page (32 on this x16 part).
     void LargePageOnly(uint16_t line) {
         if (m_spare_sz != 64)
             Throw(ERR_ALG_GENERAL, line, m_scheme_file,
