@@ -592,26 +592,21 @@ BadBlockMgr* BadBlockMgr::Construct(BB_SCHEME_PARAMS* params, const char* name) 
     }
 
     BB_QUERY_FUNC query = nullptr;
-    for (int i = 0; i < iNumBBQEntries && !query; ++i) {
-        void* id = nullptr;
-        if (BBQ_Ptrs[i] && BBQ_Ptrs[i](BB_QUERY_ID, &id) && uint32_t(uintptr_t(id)) == value)
-            query = BBQ_Ptrs[i];
-    }
-    if (!query) {
+    if (!GetBBSchemeCallBack(value, &query)) {
         std::string text = std::string("Unsupported ") + feature;
         std::snprintf(msg, sizeof msg, "%s ID=0x%2X", text.c_str(), unsigned(value));
         api->ExceptionThrow(ERR_ALG_GENERAL, 404, BADBLOCKMGR_FILE, msg);
     }
 
-    void* display = nullptr;
-    if (!query(BB_QUERY_NAME, &display) || !display)
+    const char* display = nullptr;
+    if (!BBSchemeGetName(query, &display))
         api->ExceptionThrow(ERR_ALG_GENERAL, 409, BADBLOCKMGR_FILE,
                             "Error querying BadBlocking Scheme");
-    std::string line = std::string("Bad blocking scheme = ") + static_cast<const char*>(display);
+    std::string line = std::string("Bad blocking scheme = ") + display;
     api->EvtLogPost(line.c_str());
 
-    void* ctor = nullptr;
-    if (query(BB_QUERY_CTOR, &ctor) && ctor) return reinterpret_cast<BB_CTOR_FUNC>(ctor)(params);
+    BadBlockMgr* scheme = nullptr;
+    if (BBSchemeContruct(query, params, &scheme)) return scheme;
     api->ExceptionThrow(ERR_ALG_GENERAL, 417, BADBLOCKMGR_FILE,
                         "Error constructing BadBlocking Scheme");
     return nullptr;
