@@ -29,18 +29,21 @@ void MemCtl::Reset(int board_type, uint32_t ws) {
     }
 }
 
+// BRx or ORx at off; null for any other offset.
+uint32_t* MemCtl::ChipSelectReg(uint32_t off) {
+    if (off < kBrOff || off >= kBrOff + 64 || off % 4 != 0) return nullptr;
+    const unsigned cs = (off - kBrOff) / 8;
+    return (off - kBrOff) % 8 ? &orr[cs] : &br[cs];
+}
+
 uint32_t MemCtl::Read32(uint32_t off) {
-    if (off >= kBrOff && off < kBrOff + 64 && off % 4 == 0) {
-        unsigned cs = (off - kBrOff) / 8;
-        return (off - kBrOff) % 8 ? orr[cs] : br[cs];
-    }
+    if (const uint32_t* r = ChipSelectReg(off)) return *r;
     Fault("32-bit read", off);
 }
 
 void MemCtl::Write32(uint32_t off, uint32_t v) {
-    if (off >= kBrOff && off < kBrOff + 64 && off % 4 == 0) {
-        unsigned cs = (off - kBrOff) / 8;
-        ((off - kBrOff) % 8 ? orr[cs] : br[cs]) = v;
+    if (uint32_t* r = ChipSelectReg(off)) {
+        *r = v;
         return;
     }
     Fault("32-bit write", off);

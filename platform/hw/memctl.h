@@ -20,6 +20,9 @@ public:
     uint32_t br[8] = {};
     uint32_t orr[8] = {};
     uint32_t timer_tick_ns = 1000;  // one count a microsecond
+
+private:
+    uint32_t* ChipSelectReg(uint32_t off);
 };
 
 }  // namespace hw
