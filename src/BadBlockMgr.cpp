@@ -247,7 +247,7 @@ void BadBlockMgr::PostBadBlockInfo() {
         }
         for (uint32_t i = 0; i < m_bad_blk_listed[n]; ++i) {
             if (!(line.size() + 6 < buf_len)) {
-                ExcErrorMsg(ERR_ASSERT, 248, BADBLOCKMGR_FILE,
+                ExcErrorMsg(ERR_ASSERT, __LINE__, BADBLOCKMGR_FILE,
                             "assert failed: strlen(msg)+6 < buf_len");
                 return;
             }
@@ -543,7 +543,7 @@ bool BadBlockMgr::BBSchemeListLine(int index, char* buf, size_t len) {
         ok = query(BB_QUERY_NAME, &name) && query(BB_QUERY_ID, &id) &&
              query(BB_QUERY_FILE, &file) && query(BB_QUERY_CTOR, &ctor);
     } else {
-        ExcErrorMsg(ERR_ASSERT, 529, BADBLOCKMGR_FILE, "assert failed: fpQuery!=NULL");
+        ExcErrorMsg(ERR_ASSERT, __LINE__, BADBLOCKMGR_FILE, "assert failed: fpQuery!=NULL");
     }
     if (ok && name && file) {
         std::snprintf(buf, len, "    %-30s\tID=0x%2X  FileName=%-20s\n",

@@ -119,9 +119,9 @@ void BBMgr_ReadBack::Initialize() {
                 Throw(ERR_ALG_GENERAL, 246, kFile, "'BBM RB: BB Mark Location' has bad value");
             // Only a test code makes a table the engine can judge a mark by.
             if (style < SBBM_WORD_FF || style > SBBM_BYTE0_NOT_FF)
-                Throw(ERR_ALG_GENERAL, 125, kFile, "'BBM RB: BB Mark Style' has bad value");
+                Throw(ERR_ALG_GENERAL, __LINE__, kFile, "'BBM RB: BB Mark Style' has bad value");
             if (m_bb_mark_table == nullptr)
-                m_bb_mark_table = SpecialBBmarkAlloc(m_spare_sz + 10, 128, kFile);
+                m_bb_mark_table = SpecialBBmarkAlloc(m_spare_sz + 10, __LINE__, kFile);
             for (uint32_t i = 0; i <= m_spare_sz; ++i)
                 m_bb_mark_table[i] = i < loc    ? uint16_t(SBBM_NONE)
                                      : i == loc ? uint16_t(style)

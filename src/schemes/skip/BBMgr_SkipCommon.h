@@ -185,7 +185,7 @@ class BBMgr_QIRCommon : public BadBlockMgr {
             m_flashapi_p->SectorSelSet(SECTOR_LIST_PROGRAM, b, false);
     }
     void BlockNumTranslate(uint32_t logical, uint32_t phys[4]) override {
-        if (logical >= m_boot_area_blocks) Throw(ERR_ADDR_RANGE, 184, m_scheme_file);
+        if (logical >= m_boot_area_blocks) Throw(ERR_ADDR_RANGE, __LINE__, m_scheme_file);
         for (int n = 0; n < 4; ++n) phys[n] = m_boot_map[n][logical];
     }
     uint32_t NumBlocksProgGet() override {

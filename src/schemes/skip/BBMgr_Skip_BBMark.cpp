@@ -39,14 +39,14 @@ void BBMgr_Skip_BBMark::Initialize() {
         // A mask the table cannot express would leave no position tested, and
         // the engine would then take every mark page of the image for marked.
         if (masks > 2)
-            Throw(ERR_ALG_GENERAL, 51, kFile, "Invalid setting for \"Bad Block Mark Masks\"");
+            Throw(ERR_ALG_GENERAL, __LINE__, kFile, "Invalid setting for \"Bad Block Mark Masks\"");
         code = masks == 0 ? SBBM_WORD_FF : masks == 1 ? SBBM_BYTE1_FF : SBBM_BYTE0_FF;
     } else {
         Throw(ERR_ALG_GENERAL, 199, kFile, "device data width specified niether 16 nor 8!?");
     }
     // The table has 32 positions; the last one always ends it.
     if (offset >= kEntries)
-        Throw(ERR_ALG_GENERAL, 58, kFile, "Invalid setting for \"Bad Block Marker Offset\"");
+        Throw(ERR_ALG_GENERAL, __LINE__, kFile, "Invalid setting for \"Bad Block Marker Offset\"");
 
     uint16_t* t = SpecialBBmarkNew(kEntries);
     if (t == nullptr) return;

@@ -25,7 +25,7 @@ class BBMgr_Tarvinel_Nav_Skip : public BBMgr_SkipCommon {
             if (m_dev_word_size != 1)
                 Throw(ERR_ALG_GENERAL, 186, kFile,
                       "device data width is not 8 bits, not supported by this BBM");
-            uint16_t* t = SpecialBBmarkAlloc(kEntries, 31, kFile);
+            uint16_t* t = SpecialBBmarkAlloc(kEntries, __LINE__, kFile);
             t[5] = SBBM_BYTE1_FF;
             t[kEntries - 1] = SBBM_END;
             m_special_bbmark = t;

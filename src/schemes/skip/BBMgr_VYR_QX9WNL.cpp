@@ -24,7 +24,7 @@ class BBMgr_VYR_QX9WNL : public BBMgr_SkipCommon {
         if (m_special_bbmark != nullptr) return;
         if (m_dev_word_size != 1 && m_dev_word_size != 2)
             Throw(ERR_ALG_GENERAL, 216, kFile, "device\tdata width specified niether 16\tnor\t8!?");
-        uint16_t* t = SpecialBBmarkAlloc(kEntries, 30, kFile);
+        uint16_t* t = SpecialBBmarkAlloc(kEntries, __LINE__, kFile);
         for (uint32_t i = 0; i < kEntries; ++i) t[i] = kTable[i];
         m_special_bbmark = t;
     }
