@@ -39,6 +39,7 @@ struct Process {
     OSENTRYPOINT entry = nullptr;
     std::deque<SIGNAL*> queue;
     bool killed = false;
+    bool running = false;  // started and not yet returned
     std::thread thread;
 };
 
@@ -111,13 +112,23 @@ void start(PROCESS pid) {
     Process* p = g_procs.at(pid).get();
     if (p->thread.joinable() || !p->entry) return;
     OSENTRYPOINT entry = p->entry;
+    p->running = true;
     p->thread = std::thread([pid, entry] {
         t_self = pid;
         try {
             entry();
         } catch (const ProcessKilled&) {
         }
+        std::lock_guard<std::mutex> lk2(g_mu);
+        auto it = g_procs.find(pid);
+        if (it != g_procs.end()) it->second->running = false;
     });
+}
+
+bool running(PROCESS pid) {
+    std::lock_guard<std::mutex> lk(g_mu);
+    auto it = g_procs.find(pid);
+    return it != g_procs.end() && it->second->running;
 }
 
 PROCESS current_process() {

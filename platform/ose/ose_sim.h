@@ -22,6 +22,8 @@ void reset();
 // Waits up to ms for a signal matching sel; null on time-out. For hosts and tests.
 SIGNAL* receive_w_tmo(uint32_t ms, const SIGSELECT* sel);
 uint32_t signal_size(SIGNAL* sig);
+// True while a started process has not yet returned from its entry.
+bool running(PROCESS pid);
 // Live signal buffers, for leak checks.
 size_t live_buffers();
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "byteorder.h"
@@ -58,6 +60,26 @@ TEST(Module, StartsBothProcessesAndEndsThem) {
     }
     EXPECT_EQ(ose::hunt("9A07E64B"), 0u);
     EXPECT_EQ(ose::hunt("lm_alg_main"), 0u);
+    LmAlgSetFactory(nullptr);
+}
+
+TEST(Module, SignalTwoFiftyTwoEndsTheMainProcessOnly) {
+    LmAlgSetFactory(NoAlgorithm);
+    {
+        sim::Module module;
+        EXPECT_TRUE(ose::running(module.main_pid()));
+        ose::SIGNAL* other = ose::alloc(4, 251);
+        ose::send(&other, module.main_pid());
+        ose::SIGNAL* end = ose::alloc(4, SIG_LM_END);
+        ose::send(&end, module.main_pid());
+        bool ended = false;
+        for (int i = 0; i < 2000 && !ended; ++i) {
+            ended = !ose::running(module.main_pid());
+            if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_TRUE(ended);
+        EXPECT_TRUE(ose::running(module.alg_pid()));  // it keeps serving
+    }
     LmAlgSetFactory(nullptr);
 }
 
