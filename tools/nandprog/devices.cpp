@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <set>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "job.h"
 #include "nand/nand_device.h"
 #include "sim/devices_dir.h"
 
@@ -42,27 +42,6 @@ int Bad(const std::string& what) {
     return 2;
 }
 
-bool Number(const std::string& s, uint32_t& v) {
-    if (s.empty() || s[0] == '-' || s[0] == '+') return false;
-    errno = 0;
-    char* end = nullptr;
-    const unsigned long long n = std::strtoull(s.c_str(), &end, 0);
-    if (errno || *end || n > 0xFFFFFFFFull) return false;
-    v = uint32_t(n);
-    return true;
-}
-
-std::vector<std::string> Split(const std::string& s, char sep) {
-    std::vector<std::string> out;
-    size_t start = 0;
-    for (;;) {
-        const size_t p = s.find(sep, start);
-        out.push_back(s.substr(start, p - start));
-        if (p == std::string::npos) return out;
-        start = p + 1;
-    }
-}
-
 bool Exists(const std::string& p) {
     struct stat st {};
     return ::stat(p.c_str(), &st) == 0;
@@ -82,7 +61,7 @@ std::string Parse(const std::vector<std::string>& args, size_t from, Options& o)
         const std::string& a = args[i];
         auto value = [&](uint32_t& v, bool* seen = nullptr) -> std::string {
             if (i + 1 >= args.size()) return a + " needs a value";
-            if (!Number(args[++i], v)) return "bad number '" + args[i] + "' for " + a;
+            if (!ParseNumber(args[++i], v)) return "bad number '" + args[i] + "' for " + a;
             if (seen) *seen = true;
             return "";
         };
@@ -127,14 +106,14 @@ std::string ParseBad(const std::string& spec, uint32_t blocks, std::set<uint32_t
     } else {
         for (auto& s : Split(which, ',')) {
             uint32_t v = 0;
-            if (!Number(s, v) || v < 1 || v > 4)
+            if (!ParseNumber(s, v) || v < 1 || v > 4)
                 return "--bad '" + spec + "': socket '" + s + "' is not 1 to 4";
             sockets.push_back(v);
         }
     }
     for (auto& b : Split(spec.substr(colon + 1), ',')) {
         uint32_t v = 0;
-        if (!Number(b, v)) return "--bad '" + spec + "': '" + b + "' is not a block number";
+        if (!ParseNumber(b, v)) return "--bad '" + spec + "': '" + b + "' is not a block number";
         if (v >= blocks)
             return "--bad '" + spec + "': block " + b + " is past the last block (" +
                    std::to_string(blocks - 1) + ")";

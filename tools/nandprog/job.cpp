@@ -49,17 +49,6 @@ std::string Trim(const std::string& s) {
     return s.substr(a, b - a);
 }
 
-std::vector<std::string> Split(const std::string& s, char sep) {
-    std::vector<std::string> out;
-    size_t start = 0;
-    for (;;) {
-        const size_t p = s.find(sep, start);
-        out.push_back(s.substr(start, p - start));
-        if (p == std::string::npos) return out;
-        start = p + 1;
-    }
-}
-
 bool IsDirectory(const std::string& p) {
     struct stat st {};
     return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -322,6 +311,17 @@ bool OpFromName(const std::string& name, Op& op) {
             return true;
         }
     return false;
+}
+
+std::vector<std::string> Split(const std::string& s, char sep) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (;;) {
+        const size_t p = s.find(sep, start);
+        out.push_back(s.substr(start, p - start));
+        if (p == std::string::npos) return out;
+        start = p + 1;
+    }
 }
 
 bool ParseNumber(const std::string& text, uint32_t& value) {

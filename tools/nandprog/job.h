@@ -26,6 +26,8 @@ const char* DevOpName(AlgorithmTypes::DEV_OP_E op);
 
 // Decimal or 0x-hex, at most 32 bits; nothing else (no sign, no octal).
 bool ParseNumber(const std::string& text, uint32_t& value);
+// The pieces between the separators, empty ones included ("a,,b": three).
+std::vector<std::string> Split(const std::string& s, char sep);
 
 // Bytes of one block of an image: 64 pages of 1024 + 32 words, each word
 // upper byte first.

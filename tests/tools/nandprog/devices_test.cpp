@@ -70,6 +70,21 @@ TEST_F(Devices, CreateMarksTheListedAndRandomBlocksAndShowListsThem) {
     EXPECT_EQ(Nandprog("show " + dir.string() + "/again --blocks 16").out, r.out);
 }
 
+// A leading zero is a decimal digit, as everywhere in the tool: 010 is
+// block 10, and 08 a block too.
+TEST_F(Devices, NumbersWithALeadingZeroAreDecimal) {
+    auto r = Nandprog("create " + D() + " --blocks 16 --bad 1:010,08");
+    ASSERT_EQ(r.code, 0) << r.out;
+    sim::BoardConfig cfg;
+    cfg.blocks = 16;
+    cfg.devices_dir = D();
+    sim::Board board(cfg);
+    EXPECT_TRUE(board.device(3).MarkedBad(10));
+    EXPECT_TRUE(board.device(3).MarkedBad(8));
+    for (uint32_t b = 0; b < 16; ++b)
+        EXPECT_EQ(board.device(3).MarkedBad(b), b == 8 || b == 10) << b;
+}
+
 // A device written through the bus, saved, and dumped by another process.
 TEST_F(Devices, SavedDeviceReadsBackBitForBitInANewProcess) {
     std::vector<uint16_t> page(1056);
@@ -116,6 +131,8 @@ TEST_F(Devices, BadInputExits2WithOneLineNamingTheProblem) {
         {"create " + D() + "2 --bad 5:1", "not 1 to 4"},
         {"create " + D() + "2 --bad 17", "SOCKETS:BLOCKS"},
         {"create " + D() + "2 --random x", "bad number"},
+        {"create " + D() + "2 --random -1", "bad number"},
+        {"create " + D() + "2 --blocks 16 --bad 1:0x", "is not a block number"},
         {"show " + D(), "truncated"},  // made with 16 blocks, read as 2048
         {"show " + D() + "/none", "does not exist"},
         {"dump " + D() + " --blocks 16 --socket 1 --block 16 --page 0", "past the last block"},
