@@ -292,6 +292,13 @@ class StdNand : public FlashAlg64 {
     uint32_t OpsSectorWords(uint32_t sector);
     ALG_RESULT_E OpsOtp(int kind, ImagePageInfo* info);
     void OpsAddrCycle(const uint16_t bytes[4]);  // one per-DUT address cycle
+    // The requested blocks below `end` that the host selected for programming
+    // (asked at block + selOffset), each on every die that has it, until the
+    // host stops (RESULT_ABORTED) or a block fails (`fail`).
+    using BlockStep = ALG_RESULT_E (StdNand::*)(ImagePageInfo& info, uint32_t block,
+                                                uint32_t* dieBlocks);
+    ALG_RESULT_E OpsSelectedBlocks(ImagePageInfo& info, uint32_t end, uint64_t selOffset,
+                                   BlockStep step, ALG_RESULT_E fail);
 
     bool m_bSMOwnsBus = false;         // the state machine holds the NAND lines
     bool m_bSMProgInFlight = false;    // a state-machine page program not yet collected

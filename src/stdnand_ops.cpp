@@ -26,6 +26,22 @@ bool StdNand::OpsUseSM() {
 
 uint32_t StdNand::OpsDies() { return ((m_dev_parms->alg_flags >> 8) & 0xF) + 1; }
 
+ALG_RESULT_E StdNand::OpsSelectedBlocks(ImagePageInfo& info, uint32_t end, uint64_t selOffset,
+                                        BlockStep step, ALG_RESULT_E fail) {
+    ALG_RESULT_E result = RESULT_OK;
+    for (uint32_t block = info.first_block; block < end && result == RESULT_OK; ++block) {
+        if (!m_flash_api->SectorSelGet(SECTOR_LIST_PROGRAM, uint32_t(block + selOffset))) continue;
+        if (m_flash_api->SysEvtChk()) return RESULT_ABORTED;
+        uint32_t phys[4], dieBlocks[4], dieOfDut[4];
+        BlockNumTranslate(block, phys, dieBlocks, dieOfDut);
+        for (uint32_t die = 0; die < OpsDies() && result == RESULT_OK; ++die) {
+            if (!CheckDieExist(die, dieOfDut) || !SwitchToDie(die, dieOfDut)) continue;
+            if ((this->*step)(info, block, dieBlocks) != RESULT_OK) result = fail;
+        }
+    }
+    return result;
+}
+
 int StdNand::OpsPageReadSetup(uint32_t block, uint32_t* dieBlocks, uint32_t page, bool maskIrq,
                               bool reconfirm) {
     const uint32_t nand_flags = m_dev_parms->nand_flags;

@@ -58,6 +58,12 @@ class SMBusGuard {
     StdNand* m_e;
 };
 
+// The end of a request's block range, at most `limit`.
+inline uint32_t RangeEnd(const ImagePageInfo& info, uint32_t limit) {
+    const uint64_t end = uint64_t(info.first_block) + info.num_blocks;
+    return end < limit ? uint32_t(end) : limit;
+}
+
 // The sockets a state-machine fail mask names: bits 0-3 failed, bits 4-7
 // timed out (a time-out also counts as a failure of that socket).
 inline uint8_t SMSocketMask(uint8_t flags) { return uint8_t((flags | flags >> 4) & 0xF); }

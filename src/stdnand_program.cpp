@@ -32,13 +32,6 @@ ALG_RESULT_E StdNand::Program(ImagePageInfo& info) {
     return result;
 }
 
-namespace {
-uint32_t RangeEnd(const ImagePageInfo& info, uint32_t limit) {
-    const uint64_t end = uint64_t(info.first_block) + info.num_blocks;
-    return end < limit ? uint32_t(end) : limit;
-}
-}  // namespace
-
 ALG_RESULT_E StdNand::Program_Std(ImagePageInfo& info) {
     ose::dbgprintf("StdNand::Program() blk %d to %d\n", int(info.first_block),
                    int(info.first_block + info.num_blocks - 1));
@@ -49,21 +42,8 @@ ALG_RESULT_E StdNand::Program_Std(ImagePageInfo& info) {
     } else {
         OpsCE(PIN_LOW);
         m_bImageMarksChecked = false;
-        for (uint32_t block = info.first_block; block < end && result == RESULT_OK; ++block) {
-            if (!m_flash_api->SectorSelGet(SECTOR_LIST_PROGRAM, uint32_t(block + m_BlockOffset)))
-                continue;
-            if (m_flash_api->SysEvtChk()) {
-                result = RESULT_ABORTED;
-                break;
-            }
-            uint32_t phys[4], dieBlocks[4], dieOfDut[4];
-            BlockNumTranslate(block, phys, dieBlocks, dieOfDut);
-            for (uint32_t die = 0; die < OpsDies() && result == RESULT_OK; ++die) {
-                if (!CheckDieExist(die, dieOfDut) || !SwitchToDie(die, dieOfDut)) continue;
-                if (ProgramBlock_Std(info, block, dieBlocks) != RESULT_OK)
-                    result = RESULT_PROGRAM_FAIL;
-            }
-        }
+        result = OpsSelectedBlocks(info, end, m_BlockOffset, &StdNand::ProgramBlock_Std,
+                                   RESULT_PROGRAM_FAIL);
         if (result == RESULT_OK) result = ProgStatusCheck();
     }
     if (ResetDevice()) result = RESULT_PROGRAM_FAIL;
@@ -89,20 +69,7 @@ ALG_RESULT_E StdNand::Program_SM(ImagePageInfo& info) {
         m_pNandApi->SM_SetSwitchMask();
         SMBusGuard guard(this);
         OpsAuxSet(m_DataCompMask);
-        for (uint32_t block = info.first_block; block < end && result == RESULT_OK; ++block) {
-            if (!m_flash_api->SectorSelGet(SECTOR_LIST_PROGRAM, block)) continue;
-            if (m_flash_api->SysEvtChk()) {
-                result = RESULT_ABORTED;
-                break;
-            }
-            uint32_t phys[4], dieBlocks[4], dieOfDut[4];
-            BlockNumTranslate(block, phys, dieBlocks, dieOfDut);
-            for (uint32_t die = 0; die < OpsDies() && result == RESULT_OK; ++die) {
-                if (!CheckDieExist(die, dieOfDut) || !SwitchToDie(die, dieOfDut)) continue;
-                if (ProgramBlock_SM(info, block, dieBlocks) != RESULT_OK)
-                    result = RESULT_PROGRAM_FAIL;
-            }
-        }
+        result = OpsSelectedBlocks(info, end, 0, &StdNand::ProgramBlock_SM, RESULT_PROGRAM_FAIL);
         guard.Release();
         if (result == RESULT_OK) result = ProgStatusCheck();
     }

@@ -16,11 +16,6 @@ namespace {
 
 constexpr uint16_t kBusModePerDutCompare = 0x08;
 
-uint32_t RangeEnd(const ImagePageInfo& info, uint32_t limit) {
-    const uint64_t end = uint64_t(info.first_block) + info.num_blocks;
-    return end < limit ? uint32_t(end) : limit;
-}
-
 }  // namespace
 
 ALG_RESULT_E StdNand::Verify(ImagePageInfo& info) {
@@ -46,21 +41,8 @@ ALG_RESULT_E StdNand::Verify_Std(ImagePageInfo& info) {
                    int(info.first_block + info.num_blocks - 1));
     const uint32_t end = RangeEnd(info, VerifyLimit(*this));
     OpsCE(PIN_LOW);
-    ALG_RESULT_E result = RESULT_OK;
-    for (uint32_t block = info.first_block; block < end && result == RESULT_OK; ++block) {
-        if (!m_flash_api->SectorSelGet(SECTOR_LIST_PROGRAM, uint32_t(block + m_BlockOffset)))
-            continue;
-        if (m_flash_api->SysEvtChk()) {
-            result = RESULT_ABORTED;
-            break;
-        }
-        uint32_t phys[4], dieBlocks[4], dieOfDut[4];
-        BlockNumTranslate(block, phys, dieBlocks, dieOfDut);
-        for (uint32_t die = 0; die < OpsDies() && result == RESULT_OK; ++die) {
-            if (!CheckDieExist(die, dieOfDut) || !SwitchToDie(die, dieOfDut)) continue;
-            if (VerifyBlock_Std(info, block, dieBlocks) != RESULT_OK) result = RESULT_VERIFY_FAIL;
-        }
-    }
+    ALG_RESULT_E result = OpsSelectedBlocks(info, end, m_BlockOffset, &StdNand::VerifyBlock_Std,
+                                            RESULT_VERIFY_FAIL);
     if (ResetDevice()) result = RESULT_VERIFY_FAIL;
     return result;
 }
@@ -86,20 +68,8 @@ ALG_RESULT_E StdNand::Verify_SM(ImagePageInfo& info) {
     m_pNandApi->SM_SetSwitchMask();
     SMBusGuard guard(this);
     OpsAuxSet(m_DataCompMask);
-    ALG_RESULT_E result = RESULT_OK;
-    for (uint32_t block = info.first_block; block < end && result == RESULT_OK; ++block) {
-        if (!m_flash_api->SectorSelGet(SECTOR_LIST_PROGRAM, block)) continue;
-        if (m_flash_api->SysEvtChk()) {
-            result = RESULT_ABORTED;
-            break;
-        }
-        uint32_t phys[4], dieBlocks[4], dieOfDut[4];
-        BlockNumTranslate(block, phys, dieBlocks, dieOfDut);
-        for (uint32_t die = 0; die < OpsDies() && result == RESULT_OK; ++die) {
-            if (!CheckDieExist(die, dieOfDut) || !SwitchToDie(die, dieOfDut)) continue;
-            if (VerifyBlock_SM(info, block, dieBlocks) != RESULT_OK) result = RESULT_VERIFY_FAIL;
-        }
-    }
+    ALG_RESULT_E result =
+        OpsSelectedBlocks(info, end, 0, &StdNand::VerifyBlock_SM, RESULT_VERIFY_FAIL);
     guard.Release();
     if (ResetDevice()) result = RESULT_VERIFY_FAIL;
     return result;
