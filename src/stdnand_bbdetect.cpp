@@ -10,6 +10,7 @@
 #include "hw.h"
 #include "ose.h"
 #include "stdnand.h"
+#include "stdnand_ops.h"
 
 namespace {
 
@@ -42,14 +43,6 @@ class HostBuffers {
     void* m_p[4] = {};
     int m_n = 0;
 };
-
-// The sockets named in an event-log line, socket number 4 - n for DUT n.
-std::string SocketList(uint16_t flags) {
-    std::string s;
-    for (int n = 3; n >= 0; --n)
-        if (flags & (1u << n)) s += std::to_string(4 - n) + ", ";
-    return s;
-}
 
 }  // namespace
 

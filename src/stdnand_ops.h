@@ -1,6 +1,7 @@
 // Small helpers the engine's operations share inside the module.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "NANDAPI.h"
 #include "include/ProgAPI.h"
@@ -67,3 +68,11 @@ inline uint32_t RangeEnd(const ImagePageInfo& info, uint32_t limit) {
 // The sockets a state-machine fail mask names: bits 0-3 failed, bits 4-7
 // timed out (a time-out also counts as a failure of that socket).
 inline uint8_t SMSocketMask(uint8_t flags) { return uint8_t((flags | flags >> 4) & 0xF); }
+
+// The sockets named in an event-log line, socket number 4 - n for DUT n.
+inline std::string SocketList(uint16_t flags) {
+    std::string s;
+    for (int n = 3; n >= 0; --n)
+        if (flags & (1u << n)) s += std::to_string(4 - n) + ", ";
+    return s;
+}

@@ -9,19 +9,13 @@
 #include "hw.h"
 #include "ose.h"
 #include "stdnand.h"
+#include "stdnand_ops.h"
 
 namespace {
 
 constexpr uint32_t kSupplyOrderSwapped = 0x80000000u;  // alg_flags bit 31
 constexpr uint32_t kResetAfterIDRead = 0x2;            // nand_options bit 1
 constexpr uint32_t kNoA19DeviceCode = 531;
-
-std::string SocketList(uint16_t flags) {
-    std::string s;
-    for (int n = 3; n >= 0; --n)
-        if (flags & (1u << n)) s += std::to_string(4 - n) + ", ";
-    return s;
-}
 
 }  // namespace
 
