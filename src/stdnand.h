@@ -188,6 +188,9 @@ class StdNand : public FlashAlg64 {
     // ---- construction and initialisation ----------------------------------
     void CtorInit();
     void InitAPIParams(NAND_API_PARMS* p);
+    // The FPGA's state machine (where one is installed) takes the device's
+    // parameters and defaults, and the bus layer the NAND lines.
+    void BusLayerSetUp();
     // A scheme's own nonzero bad-block-mark offset replaces the engine's.
     void TakeSchemeMarkOffset(uint32_t off);
 

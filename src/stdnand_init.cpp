@@ -70,6 +70,16 @@ void StdNand::InitAPIParams(NAND_API_PARMS* p) {
     p->uSdelayBusyPoll = m_uSdelayBusyPoll;
 }
 
+void StdNand::BusLayerSetUp() {
+    if (m_pNandApi->SpeedUpInstalled()) {
+        NAND_API_PARMS parms;
+        InitAPIParams(&parms);
+        m_pNandApi->SetFPGADefaults();
+        m_pNandApi->SM_InitNandParameters(&parms);
+    }
+    m_pNandApi->InitPins(m_pinCE, m_pinWE, m_pinOE, m_pinALE, m_pinCLE);
+}
+
 void StdNand::TakeSchemeMarkOffset(uint32_t off) {
     if (!off) return;
     // An offset beyond the spare area would read and check outside the page.
@@ -156,13 +166,7 @@ void StdNand::Initialize() {
     m_uSdelayBusyPoll = delayCode ? 50u * ((1u << delayCode) - 1) : 0;
     ose::dbgprintf("m_uSdelayBusyPoll = #%d(uS)\n", int(m_uSdelayBusyPoll));
 
-    if (m_pNandApi->SpeedUpInstalled()) {
-        NAND_API_PARMS parms;
-        InitAPIParams(&parms);
-        m_pNandApi->SetFPGADefaults();
-        m_pNandApi->SM_InitNandParameters(&parms);
-    }
-    m_pNandApi->InitPins(m_pinCE, m_pinWE, m_pinOE, m_pinALE, m_pinCLE);
+    BusLayerSetUp();
     BadBlockMgr::GetAllBBSchemes();
 
     if (!m_bb_mgr_p) {

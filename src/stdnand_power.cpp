@@ -42,13 +42,7 @@ void StdNand::SetUpPrePowerUp() {
     m_ChipECCState = 0xF0;
     std::memset(m_PrimaryBadBlockInfo_p, 0, m_DevBlocks);
     std::memset(m_SecondaryBadBlockInfo_p, 0, m_DevBlocks);
-    if (m_pNandApi->SpeedUpInstalled()) {
-        NAND_API_PARMS parms;
-        InitAPIParams(&parms);
-        m_pNandApi->SetFPGADefaults();
-        m_pNandApi->SM_InitNandParameters(&parms);
-    }
-    m_pNandApi->InitPins(m_pinCE, m_pinWE, m_pinOE, m_pinALE, m_pinCLE);
+    BusLayerSetUp();
     if (host->PinValid(m_pinSE)) host->PinLevelSet(m_pinSE, PIN_LOW, 0, 0);
     host->PinLevelSet(PIN_WP, PIN_LOW, 0, 0);
     if (m_dev_parms->dev_code != kNoA19DeviceCode) host->PinLevelSet(PIN_A19, PIN_LOW, 0, 0);
