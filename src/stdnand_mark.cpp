@@ -13,6 +13,25 @@
 #include "stdnand.h"
 #include "stdnand_ops.h"
 
+namespace {
+
+// Each socket on which a block of the bad-block array is bad, die by die.
+template <class Body>
+void ForEachInitialBadBlock(StdNand& e, Body body) {
+    for (uint32_t die = 0; die < e.OpsDies(); ++die) {
+        e.SwitchToDie(die, nullptr);
+        for (uint32_t b = e.m_pDieInfo[die].first_block; b <= e.m_pDieInfo[die].last_block; ++b) {
+            if (!e.m_PrimaryBadBlockInfo_p[b]) continue;
+            uint32_t dieBlock[4];
+            e.BlockNumTranslate(b, nullptr, dieBlock, nullptr);
+            for (int dut = 0; dut < 4; ++dut)
+                if (e.IsBlockBad(uint32_t(dut), b)) body(dut, b, dieBlock);
+        }
+    }
+}
+
+}  // namespace
+
 void StdNand::FillBadBlock() {
     HostBuf buf(m_flash_api);
     if (!buf.Get(m_PageBytes))
@@ -20,39 +39,30 @@ void StdNand::FillBadBlock() {
     std::memset(buf.Data(), 0x00, m_PageBytes);
     const bool erase_first = m_bb_mgr_p->EraseBadBlockBeforeFillWithZeros() == 1;
     const uint32_t erase_polls = m_dev_parms->erase_timeout;
-    for (uint32_t die = 0; die < OpsDies(); ++die) {
-        SwitchToDie(die, nullptr);
-        for (uint32_t b = m_pDieInfo[die].first_block; b <= m_pDieInfo[die].last_block; ++b) {
-            if (!m_PrimaryBadBlockInfo_p[b]) continue;
-            uint32_t dieBlock[4];
-            BlockNumTranslate(b, nullptr, dieBlock, nullptr);
-            for (int dut = 0; dut < 4; ++dut) {
-                if (!IsBlockBad(uint32_t(dut), b)) continue;
-                if (erase_first) {
-                    // Erased on this socket alone, where the block is bad, and
-                    // awaited: the block may be good and hold data elsewhere,
-                    // and a block erase outlasts the program's ready wait.
-                    bool wasDisabled[4];
-                    OpsCE(PIN_HIGH);
-                    DisableAllDutsExcept(dut, wasDisabled);
-                    OpsCE(PIN_LOW);
-                    if (!BlkAddSet(0x60, false, b, dieBlock, 0, m_read_timeout, true)) {
-                        OpsCommand(0xD0);
-                        hw::Spin(100);
-                        BusyWait(int(erase_polls), AlgorithmTypes::ERASE, int(b << 12), false);
-                    }
-                    OpsCE(PIN_HIGH);
-                    EnableDutsExcept(dut, wasDisabled);
-                    OpsCE(PIN_LOW);
-                }
-                for (int page = 0; page < 2; ++page) {
-                    PageProgramDut(dut, b, dieBlock, page, buf.Data(), m_PageWords);
-                    OpsCE(PIN_HIGH);
-                    OpsCE(PIN_LOW);
-                }
+    ForEachInitialBadBlock(*this, [&](int dut, uint32_t b, uint32_t* dieBlock) {
+        if (erase_first) {
+            // Erased on this socket alone, where the block is bad, and
+            // awaited: the block may be good and hold data elsewhere,
+            // and a block erase outlasts the program's ready wait.
+            bool wasDisabled[4];
+            OpsCE(PIN_HIGH);
+            DisableAllDutsExcept(dut, wasDisabled);
+            OpsCE(PIN_LOW);
+            if (!BlkAddSet(0x60, false, b, dieBlock, 0, m_read_timeout, true)) {
+                OpsCommand(0xD0);
+                hw::Spin(100);
+                BusyWait(int(erase_polls), AlgorithmTypes::ERASE, int(b << 12), false);
             }
+            OpsCE(PIN_HIGH);
+            EnableDutsExcept(dut, wasDisabled);
+            OpsCE(PIN_LOW);
         }
-    }
+        for (int page = 0; page < 2; ++page) {
+            PageProgramDut(dut, b, dieBlock, page, buf.Data(), m_PageWords);
+            OpsCE(PIN_HIGH);
+            OpsCE(PIN_LOW);
+        }
+    });
 }
 
 void StdNand::MarkBadBlock() {
@@ -66,20 +76,11 @@ void StdNand::MarkBadBlock() {
     // Byte 5 of each of the four 16-byte spare sections after a 2048-byte main area.
     for (uint32_t i : {2053u, 2069u, 2085u, 2101u})
         if (i < m_PageBytes) buf.Data()[i] = 0x00;
-    for (uint32_t die = 0; die < OpsDies(); ++die) {
-        SwitchToDie(die, nullptr);
-        for (uint32_t b = m_pDieInfo[die].first_block; b <= m_pDieInfo[die].last_block; ++b) {
-            if (!m_PrimaryBadBlockInfo_p[b]) continue;
-            uint32_t dieBlock[4];
-            BlockNumTranslate(b, nullptr, dieBlock, nullptr);
-            for (int dut = 0; dut < 4; ++dut) {
-                if (!IsBlockBad(uint32_t(dut), b)) continue;
-                for (uint32_t p = 0; p < m_PagesPerBlk; ++p)
-                    PageProgramDut(dut, b, dieBlock, int(p), buf.Data(), m_PageWords);
-                OpsCE(PIN_LOW);
-            }
-        }
-    }
+    ForEachInitialBadBlock(*this, [&](int dut, uint32_t b, uint32_t* dieBlock) {
+        for (uint32_t p = 0; p < m_PagesPerBlk; ++p)
+            PageProgramDut(dut, b, dieBlock, int(p), buf.Data(), m_PageWords);
+        OpsCE(PIN_LOW);
+    });
     buf.Release();
     ResetDevice();
     OpsCE(PIN_LOW);

@@ -41,8 +41,8 @@ ALG_RESULT_E StdNand::Verify_Std(ImagePageInfo& info) {
                    int(info.first_block + info.num_blocks - 1));
     const uint32_t end = RangeEnd(info, VerifyLimit(*this));
     OpsCE(PIN_LOW);
-    ALG_RESULT_E result = OpsSelectedBlocks(info, end, m_BlockOffset, &StdNand::VerifyBlock_Std,
-                                            RESULT_VERIFY_FAIL);
+    ALG_RESULT_E result =
+        OpsSelectedBlocks(info, end, m_BlockOffset, &StdNand::VerifyBlock_Std, RESULT_VERIFY_FAIL);
     if (ResetDevice()) result = RESULT_VERIFY_FAIL;
     return result;
 }
