@@ -97,6 +97,9 @@ void StdNand::InitFromParams(StdNandParamsPins* p, NAND_OTP_Info* otp, NandDieIn
     m_PrimaryBadBlockInfo_p = nullptr;
     m_SecondaryBadBlockInfo_p = nullptr;
     CtorInit();
+}
+
+void StdNand::CheckAdapterPins() {
     if (m_dev_parms->dev_code == 54 && m_pinSE != PIN_A9)
         CtorError(__LINE__, "m_pinSE must be A9 on adapter Q417");
 }
@@ -117,36 +120,7 @@ StdNand::StdNand(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sectors, StdNandPar
     pp.read_timeout = p->read_timeout;
     pp.reset_timeout = p->reset_timeout;
     pp.pin_ce = PIN_CE;
-    m_bb_mgr_p = nullptr;
-    m_pNandApi = nullptr;
-    m_AleStyle = pp.ale_style;
-    m_DevBlocks = pp.dev_blocks;
-    m_ImageBlocks = pp.image_blocks;
-    m_BlkBadMax = pp.blk_bad_max;
-    m_DieAvailStart = m_DieImageStart = m_MaxAvailSize = m_DieAvailEnd = m_DieImageEnd = 0;
-    m_BlockOffset = 0;
-    m_pOtpInfo = nullptr;
-    m_PagesPerBlk = pp.pages_per_blk;
-    m_PageSize = pp.page_size;
-    m_SpareSize = pp.spare_size;
-    m_read_timeout = pp.read_timeout;
-    m_reset_timeout = pp.reset_timeout;
-    m_SMWaitStates = 0;
-    m_pinCE = PIN_CE;
-    m_pinWE = m_pinOE = m_pinALE = m_pinCLE = m_pinSE = PIN_NONE;
-    m_pSchemeParamName = nullptr;
-    m_pDieInfo = nullptr;
-    m_DataWidth = parms->data_width;
-    m_VerifyLevelDivisor = 1;
-    m_bUse8BitBadBlockMarking = use8BitBBMarking != 0;
-    m_bNandLegacyMode = false;
-    m_bAlgInitialized = false;
-    m_bVerifyAfterProg = false;
-    m_bInterleavedVerify = false;
-    m_bImageMarksChecked = false;
-    m_PrimaryBadBlockInfo_p = nullptr;
-    m_SecondaryBadBlockInfo_p = nullptr;
-    CtorInit();
+    InitFromParams(&pp, nullptr, nullptr, 0, 0, 0, 0, 0, use8BitBBMarking);
     if (m_bNandLegacyMode) {
         m_pinWE = PIN_NAME_E(0xA6);
         m_pinOE = PIN_NAME_E(0xA7);
@@ -180,6 +154,7 @@ StdNand::StdNand(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sectors, StdNandPar
     m_api_type = PROG_API_FLASH;
     InitFromParams(p, otp, dies, die_avail_start, die_image_start, die_avail_end, die_image_end,
                    max_avail_size, use8BitBBMarking);
+    CheckAdapterPins();
 }
 
 StdNand::StdNand(DEVPARMS* parms, DEVPINS* pins, DEVSECTORGROUPS* groups, StdNandParamsPins* p,
@@ -194,6 +169,7 @@ StdNand::StdNand(DEVPARMS* parms, DEVPINS* pins, DEVSECTORGROUPS* groups, StdNan
     m_dev_parms64 = parms64;
     InitFromParams(p, otp, dies, die_avail_start, die_image_start, die_avail_end, die_image_end,
                    max_avail_size, use8BitBBMarking);
+    CheckAdapterPins();
 }
 
 StdNand* StdNand::CreateObj(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sectors, StdNandParams* p,

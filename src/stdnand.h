@@ -397,7 +397,10 @@ class StdNand : public FlashAlg64 {
     void CtorError(uint16_t line, const char* text);
     // Deletes the bus layer and the scheme and returns the host buffers.
     void ReleaseResources();
+    // The members from the parameter record and the arguments, then CtorInit.
     void InitFromParams(StdNandParamsPins* p, NAND_OTP_Info* otp, NandDieInfo* dies,
                         uint64_t die_avail_start, uint64_t die_image_start, uint64_t die_avail_end,
                         uint64_t die_image_end, uint64_t max_avail_size, uint8_t use8BitBBMarking);
+    // The parameter-set forms' check of the adapter's spare-enable line.
+    void CheckAdapterPins();
 };

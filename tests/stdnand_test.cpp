@@ -182,6 +182,15 @@ TEST(Construction, ObsoleteConstructor) {
     EXPECT_EQ(e->m_pinCLE, PIN_NAME_E(0xA4));
     EXPECT_EQ(e->m_pinSE, PIN_A9);
     KXAlgorithm::AlgorithmDestruct(e);
+    // The adapter check of the spare-enable line belongs to the parameter-set
+    // forms only.
+    parms.dev_code = 54;
+    ose::clear_debug();
+    e = StdNand::CreateObj(&parms, _pins, _sects, &old, 0);
+    ASSERT_NE(e, nullptr);
+    for (const auto& l : ose::debug_lines())
+        EXPECT_EQ(l.find("adapter Q417"), std::string::npos) << l;
+    KXAlgorithm::AlgorithmDestruct(e);
 }
 
 TEST(Construction, NoPoolRoomGivesNoObject) {
