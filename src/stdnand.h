@@ -275,11 +275,8 @@ class StdNand : public FlashAlg64 {
     // ==== private helpers of stdnand_ops.cpp (engine2) =======================
     void OpsCommand(uint8_t command);  // one command cycle on every enabled socket
     uint16_t OpsGangRead();            // one read cycle: the per-DUT mismatch flags
-    void OpsCompareSet(uint16_t expected);
     void OpsAuxSet(uint16_t mask);
-    void OpsCE(PIN_LEVEL_E level);
     bool OpsUseSM();  // the accelerated state machine does the page work
-    uint32_t OpsDies();
     // Page read up to data output at column 0; nonzero when the device did
     // not get ready or the host ended the wait.
     int OpsPageReadSetup(uint32_t block, uint32_t* dieBlocks, uint32_t page, bool maskIrq,

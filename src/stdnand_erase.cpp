@@ -19,8 +19,8 @@ ALG_RESULT_E StdNand::EraseFullDevice() {
     ose::dbgprintf("StdNand::EraseFullDevice()\n");
     ALG_RESULT_E result = RESULT_OK;
     const uint32_t n = m_bb_mgr_p->NumBlocksProgGet();
-    OpsCE(PIN_HIGH);
-    for (uint32_t die = 0; die < OpsDies() && result == RESULT_OK; ++die) {
+    CESet(true);
+    for (uint32_t die = 0; die < NumDies() && result == RESULT_OK; ++die) {
         SwitchToDie(die, nullptr);
         for (uint32_t b = m_pDieInfo[die].first_block;
              b <= m_pDieInfo[die].last_block && result == RESULT_OK; ++b) {
@@ -62,7 +62,7 @@ ALG_RESULT_E StdNand::EraseUsingBBM() {
     ose::dbgprintf("StdNand::EraseUsingBBM()\n");
     ALG_RESULT_E result = RESULT_OK;
     const uint32_t n = m_bb_mgr_p->NumBlocksProgGet();
-    OpsCE(PIN_LOW);
+    CESet(false);
     for (uint32_t b = 0; b < n && result == RESULT_OK; ++b) {
         if (!m_flash_api->SectorSelGet(SECTOR_LIST_ERASE, uint32_t(b + m_BlockOffset))) continue;
         if (m_flash_api->SysEvtChk()) {
@@ -71,7 +71,7 @@ ALG_RESULT_E StdNand::EraseUsingBBM() {
         }
         uint32_t phys[4], dieBlock[4], dieOfDut[4];
         BlockNumTranslate(b, phys, dieBlock, dieOfDut);
-        for (uint32_t die = 0; die < OpsDies() && result == RESULT_OK; ++die) {
+        for (uint32_t die = 0; die < NumDies() && result == RESULT_OK; ++die) {
             if (!CheckDieExist(die, dieOfDut) || !SwitchToDie(die, dieOfDut)) continue;
             if (EraseBlock(b, dieBlock, phys) != RESULT_OK) result = RESULT_ERASE_FAIL;
         }
@@ -82,15 +82,15 @@ ALG_RESULT_E StdNand::EraseUsingBBM() {
 }
 
 ALG_RESULT_E StdNand::EraseBlock(uint32_t block, uint32_t* dieBlock, uint32_t* phys) {
-    OpsCE(PIN_HIGH);
-    OpsCE(PIN_LOW);
+    CESet(true);
+    CESet(false);
     if (BlkAddSet(0x60, false, block, dieBlock, 0, m_read_timeout, true)) return RESULT_ERASE_FAIL;
     OpsCommand(0xD0);
     hw::Spin(10);
     OpsCommand(0x70);
     // Ready, not write-protected and passed, in one read.
     const uint16_t expected = uint16_t(m_ReadyBitMask | 0x80);
-    OpsCompareSet(expected);
+    CompareSet(expected);
     OpsAuxSet(uint16_t(~(m_ReadyBitMask | 0x81)));
     uint16_t flags = 0;
     const uint32_t polls = m_dev_parms->erase_timeout;
@@ -130,7 +130,7 @@ ALG_RESULT_E StdNand::BlankCheck_Std() {
     const uint32_t n = m_bb_mgr_p->NumBlocksProgGet();
     const uint32_t words = m_PageSize + m_SpareSize;
     SwitchToDie(0, nullptr);
-    OpsCE(PIN_LOW);
+    CESet(false);
     for (uint32_t b = 0; b < n && result == RESULT_OK; ++b) {
         if (!m_flash_api->SectorSelGet(SECTOR_LIST_PROGRAM, uint32_t(b + m_BlockOffset))) continue;
         if (m_flash_api->SysEvtChk()) {
@@ -141,7 +141,7 @@ ALG_RESULT_E StdNand::BlankCheck_Std() {
         if (!OpsBlankCheckSockets(b, scratch.Data(), partial)) continue;
         uint32_t phys[4], dieBlock[4], dieOfDut[4];
         BlockNumTranslate(b, phys, dieBlock, dieOfDut);
-        for (uint32_t die = 0; die < OpsDies() && result == RESULT_OK; ++die) {
+        for (uint32_t die = 0; die < NumDies() && result == RESULT_OK; ++die) {
             if (!CheckDieExist(die, dieOfDut) || !SwitchToDie(die, dieOfDut)) continue;
             for (uint32_t p = 0; p < m_PagesPerBlk && result == RESULT_OK; ++p) {
                 if (OpsPageReadSetup(b, dieBlock, p, false, false)) {
@@ -149,7 +149,7 @@ ALG_RESULT_E StdNand::BlankCheck_Std() {
                     break;
                 }
                 OpsAuxSet(m_DataCompMask);
-                OpsCompareSet(0xFFFF);
+                CompareSet(0xFFFF);
                 for (uint32_t w = 0; w < words; ++w) {
                     const uint16_t flags = OpsGangRead();
                     if (flags && !OpsReport(AlgorithmTypes::BLANK_CHECK, uint8_t(flags & 0xFF),
@@ -179,7 +179,7 @@ ALG_RESULT_E StdNand::BlankCheck_SM() {
     if (ResetDevice()) return RESULT_BLANK_FAIL;
     if (m_flash_api->SysEvtChk()) return RESULT_ABORTED;
 
-    OpsCE(PIN_LOW);
+    CESet(false);
     m_pNandApi->SM_Clear();
     m_pNandApi->SM_SetSwitchMask();
     SMBusGuard guard(this);
@@ -203,7 +203,7 @@ ALG_RESULT_E StdNand::BlankCheck_SM() {
         if (!OpsBlankCheckSockets(b, scratch.Data(), partial)) continue;
         uint32_t phys[4], dieBlock[4], dieOfDut[4];
         BlockNumTranslate(b, phys, dieBlock, dieOfDut);
-        for (uint32_t die = 0; die < OpsDies() && result == RESULT_OK; ++die) {
+        for (uint32_t die = 0; die < NumDies() && result == RESULT_OK; ++die) {
             if (!CheckDieExist(die, dieOfDut) || !SwitchToDie(die, dieOfDut)) continue;
             for (uint32_t p = 0; p < pages; ++p) {
                 uint32_t address[5] = {0, 0, 0, 0, 0};

@@ -18,7 +18,7 @@ namespace {
 // Each socket on which a block of the bad-block array is bad, die by die.
 template <class Body>
 void ForEachInitialBadBlock(StdNand& e, Body body) {
-    for (uint32_t die = 0; die < e.OpsDies(); ++die) {
+    for (uint32_t die = 0; die < e.NumDies(); ++die) {
         e.SwitchToDie(die, nullptr);
         for (uint32_t b = e.m_pDieInfo[die].first_block; b <= e.m_pDieInfo[die].last_block; ++b) {
             if (!e.m_PrimaryBadBlockInfo_p[b]) continue;
@@ -45,22 +45,22 @@ void StdNand::FillBadBlock() {
             // awaited: the block may be good and hold data elsewhere,
             // and a block erase outlasts the program's ready wait.
             bool wasDisabled[4];
-            OpsCE(PIN_HIGH);
+            CESet(true);
             DisableAllDutsExcept(dut, wasDisabled);
-            OpsCE(PIN_LOW);
+            CESet(false);
             if (!BlkAddSet(0x60, false, b, dieBlock, 0, m_read_timeout, true)) {
                 OpsCommand(0xD0);
                 hw::Spin(100);
                 BusyWait(int(erase_polls), AlgorithmTypes::ERASE, int(b << 12), false);
             }
-            OpsCE(PIN_HIGH);
+            CESet(true);
             EnableDutsExcept(dut, wasDisabled);
-            OpsCE(PIN_LOW);
+            CESet(false);
         }
         for (int page = 0; page < 2; ++page) {
             PageProgramDut(dut, b, dieBlock, page, buf.Data(), m_PageWords);
-            OpsCE(PIN_HIGH);
-            OpsCE(PIN_LOW);
+            CESet(true);
+            CESet(false);
         }
     });
 }
@@ -79,11 +79,11 @@ void StdNand::MarkBadBlock() {
     ForEachInitialBadBlock(*this, [&](int dut, uint32_t b, uint32_t* dieBlock) {
         for (uint32_t p = 0; p < m_PagesPerBlk; ++p)
             PageProgramDut(dut, b, dieBlock, int(p), buf.Data(), m_PageWords);
-        OpsCE(PIN_LOW);
+        CESet(false);
     });
     buf.Release();
     ResetDevice();
-    OpsCE(PIN_LOW);
+    CESet(false);
 }
 
 void StdNand::WriteNewBadBlocks() {
@@ -103,13 +103,13 @@ void StdNand::WriteNewBadBlocks() {
             ose::dbgprintf("DUT%d-%d, ", dut, int(b));
             uint32_t dieBlock[4], dieOfDut[4];
             BlockNumTranslate(b, nullptr, dieBlock, dieOfDut);
-            for (uint32_t die = 0; die < OpsDies(); ++die) {
+            for (uint32_t die = 0; die < NumDies(); ++die) {
                 if (!CheckDieExist(die, dieOfDut) || !SwitchToDie(die, dieOfDut)) continue;
                 for (int p = 0; p < m_NewBadBlkPages; ++p) {
                     bool wasDisabled[4];
-                    OpsCE(PIN_HIGH);
+                    CESet(true);
                     DisableAllDutsExcept(dut, wasDisabled);
-                    OpsCE(PIN_LOW);
+                    CESet(false);
                     if (!BlkAddSet(0x80, false, b, dieBlock, uint32_t(p), prog_polls, false)) {
                         if (m_DataWidth == 8)
                             m_pNandApi->DataWriteBuff8(m_pFFPage, m_PageWords);
@@ -120,9 +120,9 @@ void StdNand::WriteNewBadBlocks() {
                         hw::Spin(10);
                         BusyWait(int(prog_polls), AlgorithmTypes::PROGRAM, int(b << 12 | p), true);
                     }
-                    OpsCE(PIN_HIGH);
+                    CESet(true);
                     EnableDutsExcept(dut, wasDisabled);
-                    OpsCE(PIN_LOW);
+                    CESet(false);
                 }
             }
         }

@@ -14,17 +14,11 @@ void StdNand::OpsCommand(uint8_t command) {
 
 uint16_t StdNand::OpsGangRead() { return hw::Read16(m_pNandApi->m_GANG_DATA_PORT); }
 
-void StdNand::OpsCompareSet(uint16_t expected) { hw::Write16(m_hw_addr[HWA_COMPARE], expected); }
-
 void StdNand::OpsAuxSet(uint16_t mask) { hw::Write16(m_hw_addr[HWA_AUX], mask); }
-
-void StdNand::OpsCE(PIN_LEVEL_E level) { m_pNandApi->PinSet(m_pinCE, level); }
 
 bool StdNand::OpsUseSM() {
     return !(m_dev_parms->alg_flags & 0x4) && m_pNandApi->SpeedUpInstalled();
 }
-
-uint32_t StdNand::OpsDies() { return ((m_dev_parms->alg_flags >> 8) & 0xF) + 1; }
 
 ALG_RESULT_E StdNand::OpsSelectedBlocks(ImagePageInfo& info, uint32_t end, uint64_t selOffset,
                                         BlockStep step, ALG_RESULT_E fail) {
@@ -34,7 +28,7 @@ ALG_RESULT_E StdNand::OpsSelectedBlocks(ImagePageInfo& info, uint32_t end, uint6
         if (m_flash_api->SysEvtChk()) return RESULT_ABORTED;
         uint32_t phys[4], dieBlocks[4], dieOfDut[4];
         BlockNumTranslate(block, phys, dieBlocks, dieOfDut);
-        for (uint32_t die = 0; die < OpsDies() && result == RESULT_OK; ++die) {
+        for (uint32_t die = 0; die < NumDies() && result == RESULT_OK; ++die) {
             if (!CheckDieExist(die, dieOfDut) || !SwitchToDie(die, dieOfDut)) continue;
             if ((this->*step)(info, block, dieBlocks) != RESULT_OK) result = fail;
         }

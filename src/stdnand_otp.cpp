@@ -58,21 +58,21 @@ ALG_RESULT_E StdNand::OpsOtp(int kind, ImagePageInfo* info) {
 
         uint32_t phys[4], dieBlock[4], dieOfDut[4];
         BlockNumTranslate(e.otp_block, phys, dieBlock, dieOfDut);
-        for (uint32_t d = 0; d < OpsDies() && result == RESULT_OK; ++d) {
+        for (uint32_t d = 0; d < NumDies() && result == RESULT_OK; ++d) {
             if (!CheckDieExist(d, dieOfDut) || !SwitchToDie(d, dieOfDut)) continue;
-            OpsCE(PIN_LOW);
+            CESet(false);
             if (ResetDie()) {
                 result = kind == kOtpProgram ? RESULT_PROGRAM_FAIL : RESULT_READ_FAIL;
                 break;
             }
             if (kind == kOtpRead && first) m_flash_api->WaitUs(50000);
-            OpsCE(PIN_LOW);
+            CESet(false);
             for (uint32_t k = 0; k < otp.enter_len && k < sizeof otp.enter_cmds; ++k)
                 OpsCommand(otp.enter_cmds[k]);
             OpsCommand(kind == kOtpProgram ? 0x80 : 0x00);
             if (m_dev_parms->nand_flags & 0x10000) {
-                OpsCE(PIN_HIGH);
-                OpsCE(PIN_LOW);
+                CESet(true);
+                CESet(false);
             }
             // Column low, [column high], row low, middle, high, top.
             uint16_t bytes[6][4];
@@ -101,7 +101,7 @@ ALG_RESULT_E StdNand::OpsOtp(int kind, ImagePageInfo* info) {
             } else if (otp.confirm_flags & 0x1) {
                 OpsCommand(otp.cmd_read);
             }
-            OpsCE(PIN_LOW);
+            CESet(false);
             m_flash_api->WaitMs(5);
 
             const uint32_t address =
@@ -119,7 +119,7 @@ ALG_RESULT_E StdNand::OpsOtp(int kind, ImagePageInfo* info) {
                 // not taken for a pass.
                 OpsCommand(0x70);
                 const uint16_t expected = uint16_t(m_ReadyBitMask | 0x80);
-                OpsCompareSet(expected);
+                CompareSet(expected);
                 OpsAuxSet(uint16_t(~(m_ReadyBitMask | 0x81)));
                 uint16_t flags = 0;
                 for (uint32_t p = 0; p < m_dev_parms->prog_timeout; ++p) {
@@ -136,7 +136,7 @@ ALG_RESULT_E StdNand::OpsOtp(int kind, ImagePageInfo* info) {
                 for (uint32_t w = 0; w < len; ++w) {
                     uint16_t want = 0xFFFF;
                     if (verify) want = wide ? be16(pos + 2 * w) : pos[w];
-                    OpsCompareSet(want);
+                    CompareSet(want);
                     const uint16_t flags = OpsGangRead();
                     if (!flags) continue;
                     if (!OpsReport(verify ? AlgorithmTypes::VERIFY : AlgorithmTypes::BLANK_CHECK,

@@ -15,7 +15,7 @@ ALG_RESULT_E StdNand::Program(ImagePageInfo& info) {
     SwitchToDie(0, nullptr);
     if ((m_FirstOpFlags & 0x1) && m_BlocksToMarkResult == 0) WriteNewBadBlocks();
     if (ResetDevice()) return RESULT_PROGRAM_FAIL;
-    OpsCE(PIN_LOW);
+    CESet(false);
     if (m_FirstOpFlags & 0x1) {
         uint32_t fill = 0;
         m_flash_api->SFValueGet("Fill bad block with zero", &fill);
@@ -40,7 +40,7 @@ ALG_RESULT_E StdNand::Program_Std(ImagePageInfo& info) {
     if (ResetDevice()) {
         result = RESULT_PROGRAM_FAIL;
     } else {
-        OpsCE(PIN_LOW);
+        CESet(false);
         m_bImageMarksChecked = false;
         result = OpsSelectedBlocks(info, end, m_BlockOffset, &StdNand::ProgramBlock_Std,
                                    RESULT_PROGRAM_FAIL);
@@ -59,7 +59,7 @@ ALG_RESULT_E StdNand::Program_SM(ImagePageInfo& info) {
     if (ResetDevice()) {
         result = RESULT_PROGRAM_FAIL;
     } else {
-        OpsCE(PIN_LOW);
+        CESet(false);
         if (m_flash_api->SysEvtChk()) result = RESULT_ABORTED;
     }
     if (result == RESULT_OK) {
@@ -240,7 +240,7 @@ void StdNand::SetChipECC(uint8_t state) { m_ChipECCState = state; }
 ALG_RESULT_E StdNand::GetProgResult(uint32_t block, uint32_t* dieBlocks, uint32_t page) {
     (void)dieBlocks;
     const uint16_t expected = uint16_t(m_ReadyBitMask | 0x80);
-    OpsCompareSet(expected);
+    CompareSet(expected);
     uint16_t flags = 0;
     if (m_bSMOwnsBus) {
         // The aux mask stays at the data mask here: the state machine's
@@ -276,7 +276,7 @@ ALG_RESULT_E StdNand::GetProgResult(uint32_t block, uint32_t* dieBlocks, uint32_
 ALG_RESULT_E StdNand::ProgStatusCheck() {
     OpsCommand(0x70);
     const uint16_t expected = uint16_t(m_ReadyBitMask | 0x80);
-    OpsCompareSet(expected);
+    CompareSet(expected);
     OpsAuxSet(uint16_t(~(m_ReadyBitMask | 0x81)));
     const int polls = int(uint32_t(m_dev_parms->prog_timeout));
     if (polls <= 0) return RESULT_OK;
@@ -409,7 +409,7 @@ ALG_RESULT_E StdNand::PreProgVeriBlocks() {
         local.buf_image_offset = size * j;
         uint32_t dieBlocks[4], dieOfDut[4];
         BlockNumTranslate(0xFFFFFFFFu, phys, dieBlocks, dieOfDut);
-        for (uint32_t die = 0; die < OpsDies() && result == RESULT_OK; ++die) {
+        for (uint32_t die = 0; die < NumDies() && result == RESULT_OK; ++die) {
             if (!CheckDieExist(die, dieOfDut) || !SwitchToDie(die, dieOfDut)) continue;
             if (ProgramBlock_Std(local, j, dieBlocks) != RESULT_OK) {
                 result = RESULT_PROGRAM_FAIL;
@@ -429,7 +429,7 @@ ALG_RESULT_E StdNand::PreProgVeriBlocks() {
     if (result != RESULT_OK) return result;
     SwitchToDie(0, nullptr);
     if (ResetDevice()) return RESULT_PROGRAM_FAIL;
-    OpsCE(PIN_LOW);
+    CESet(false);
     return RESULT_OK;
 }
 

@@ -40,7 +40,7 @@ ALG_RESULT_E StdNand::Verify_Std(ImagePageInfo& info) {
     ose::dbgprintf("StdNand::Verify() blk %d to %d\n", int(info.first_block),
                    int(info.first_block + info.num_blocks - 1));
     const uint32_t end = RangeEnd(info, VerifyLimit(*this));
-    OpsCE(PIN_LOW);
+    CESet(false);
     ALG_RESULT_E result =
         OpsSelectedBlocks(info, end, m_BlockOffset, &StdNand::VerifyBlock_Std, RESULT_VERIFY_FAIL);
     if (ResetDevice()) result = RESULT_VERIFY_FAIL;
@@ -63,7 +63,7 @@ ALG_RESULT_E StdNand::Verify_SM(ImagePageInfo& info) {
     if (ResetDevice()) return RESULT_VERIFY_FAIL;
     if (m_flash_api->SysEvtChk()) return RESULT_ABORTED;
     (void)OpsGangRead();
-    OpsCE(PIN_LOW);
+    CESet(false);
     m_pNandApi->SM_Clear();
     m_pNandApi->SM_SetSwitchMask();
     SMBusGuard guard(this);
@@ -294,7 +294,7 @@ ALG_RESULT_E StdNand::Read(ImagePageInfo& info) {
     ose::dbgprintf("StdNand::Read()  blk %d to %d\n", int(info.first_block), int(end - 1));
     m_bReadPerformed = true;
     SwitchToDie(0, nullptr);
-    OpsCE(PIN_LOW);
+    CESet(false);
     ALG_RESULT_E result = RESULT_OK;
     const bool wide = m_DataWidth == 16;
     for (uint32_t block = info.first_block; block < end && result == RESULT_OK; ++block) {
@@ -304,7 +304,7 @@ ALG_RESULT_E StdNand::Read(ImagePageInfo& info) {
         }
         uint32_t phys[4], dieBlocks[4], dieOfDut[4];
         BlockNumTranslate(block, phys, dieBlocks, dieOfDut);
-        for (uint32_t die = 0; die < OpsDies() && result == RESULT_OK; ++die) {
+        for (uint32_t die = 0; die < NumDies() && result == RESULT_OK; ++die) {
             if (!CheckDieExist(die, dieOfDut) || !SwitchToDie(die, dieOfDut)) continue;
             for (uint32_t page = 0; page < m_PagesPerBlk && result == RESULT_OK; ++page) {
                 const uint32_t words = m_bb_mgr_p->NumWordsReadPerPageGet(block, page);
