@@ -273,8 +273,8 @@ class StdNand : public FlashAlg64 {
     void FillMarkPages(uint32_t block, uint16_t found);
 
     // ==== private helpers of stdnand_ops.cpp (engine2) =======================
-    void OpsCommand(uint8_t command);  // one command cycle on every enabled socket
-    uint16_t OpsGangRead();            // one read cycle: the per-DUT mismatch flags
+    // The aux port, without AuxSet's record in m_AuxValue (the value the
+    // special bad-block mark compare restores).
     void OpsAuxSet(uint16_t mask);
     bool OpsUseSM();  // the accelerated state machine does the page work
     // Page read up to data output at column 0; nonzero when the device did

@@ -85,9 +85,9 @@ ALG_RESULT_E StdNand::EraseBlock(uint32_t block, uint32_t* dieBlock, uint32_t* p
     CESet(true);
     CESet(false);
     if (BlkAddSet(0x60, false, block, dieBlock, 0, m_read_timeout, true)) return RESULT_ERASE_FAIL;
-    OpsCommand(0xD0);
+    CmdWrite(0xD0);
     hw::Spin(10);
-    OpsCommand(0x70);
+    CmdWrite(0x70);
     // Ready, not write-protected and passed, in one read.
     const uint16_t expected = uint16_t(m_ReadyBitMask | 0x80);
     CompareSet(expected);
@@ -95,7 +95,7 @@ ALG_RESULT_E StdNand::EraseBlock(uint32_t block, uint32_t* dieBlock, uint32_t* p
     uint16_t flags = 0;
     const uint32_t polls = m_dev_parms->erase_timeout;
     for (uint32_t i = 0; i < polls; ++i) {
-        flags = OpsGangRead();
+        flags = GangRead();
         if (!flags) break;
         hw::Spin(100);
     }
@@ -151,7 +151,7 @@ ALG_RESULT_E StdNand::BlankCheck_Std() {
                 OpsAuxSet(m_DataCompMask);
                 CompareSet(0xFFFF);
                 for (uint32_t w = 0; w < words; ++w) {
-                    const uint16_t flags = OpsGangRead();
+                    const uint16_t flags = GangRead();
                     if (flags && !OpsReport(AlgorithmTypes::BLANK_CHECK, uint8_t(flags & 0xFF),
                                             (b << 12 | p) + w, 0xFFFF)) {
                         result = RESULT_BLANK_FAIL;

@@ -49,7 +49,7 @@ void StdNand::FillBadBlock() {
             DisableAllDutsExcept(dut, wasDisabled);
             CESet(false);
             if (!BlkAddSet(0x60, false, b, dieBlock, 0, m_read_timeout, true)) {
-                OpsCommand(0xD0);
+                CmdWrite(0xD0);
                 hw::Spin(100);
                 BusyWait(int(erase_polls), AlgorithmTypes::ERASE, int(b << 12), false);
             }
@@ -116,7 +116,7 @@ void StdNand::WriteNewBadBlocks() {
                         else
                             m_pNandApi->DataWriteBuff16(
                                 reinterpret_cast<const unsigned short*>(m_pFFPage), m_PageWords);
-                        OpsCommand(0x10);
+                        CmdWrite(0x10);
                         hw::Spin(10);
                         BusyWait(int(prog_polls), AlgorithmTypes::PROGRAM, int(b << 12 | p), true);
                     }

@@ -1,18 +1,10 @@
 // What erase, blank check, marking, program, verify, read and the OTP area
-// share: single bus cycles, the page read set-up, the sockets of one page and
-// the host sectors.
+// share: the aux mask of their compares, the page read set-up, the walk over
+// the selected blocks, the sockets of one page and the host sectors.
 #include "BadBlockMgr.h"
 #include "NANDAPI.h"
 #include "hw.h"
 #include "stdnand.h"
-
-void StdNand::OpsCommand(uint8_t command) {
-    m_pNandApi->SetCLE(true);
-    hw::Write16(m_pNandApi->m_GANG_DATA_PORT, command);
-    m_pNandApi->SetCLE(false);
-}
-
-uint16_t StdNand::OpsGangRead() { return hw::Read16(m_pNandApi->m_GANG_DATA_PORT); }
 
 void StdNand::OpsAuxSet(uint16_t mask) { hw::Write16(m_hw_addr[HWA_AUX], mask); }
 
@@ -47,12 +39,12 @@ int StdNand::OpsPageReadSetup(uint32_t block, uint32_t* dieBlocks, uint32_t page
         if (masked) hw::InterruptsRestore(msr);
         return 1;
     }
-    OpsCommand(0x30);
+    CmdWrite(0x30);
     if (masked) hw::InterruptsRestore(msr);
     if (BusyWait(int(m_read_timeout), AlgorithmTypes::READ, int(block << 12 | page), true))
         return 1;
-    OpsCommand(0x00);
-    if (reconfirm && (nand_flags & 0x10)) OpsCommand(0x30);
+    CmdWrite(0x00);
+    if (reconfirm && (nand_flags & 0x10)) CmdWrite(0x30);
     hw::Spin(10);
     return 0;
 }

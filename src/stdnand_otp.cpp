@@ -68,8 +68,8 @@ ALG_RESULT_E StdNand::OpsOtp(int kind, ImagePageInfo* info) {
             if (kind == kOtpRead && first) m_flash_api->WaitUs(50000);
             CESet(false);
             for (uint32_t k = 0; k < otp.enter_len && k < sizeof otp.enter_cmds; ++k)
-                OpsCommand(otp.enter_cmds[k]);
-            OpsCommand(kind == kOtpProgram ? 0x80 : 0x00);
+                CmdWrite(otp.enter_cmds[k]);
+            CmdWrite(kind == kOtpProgram ? 0x80 : 0x00);
             if (m_dev_parms->nand_flags & 0x10000) {
                 CESet(true);
                 CESet(false);
@@ -97,9 +97,9 @@ ALG_RESULT_E StdNand::OpsOtp(int kind, ImagePageInfo* info) {
                     m_pNandApi->DataWriteBuff16(reinterpret_cast<const unsigned short*>(pos), len);
                 else
                     m_pNandApi->DataWriteBuff8(pos, len);
-                if (otp.confirm_flags & 0x2) OpsCommand(otp.cmd_program);
+                if (otp.confirm_flags & 0x2) CmdWrite(otp.cmd_program);
             } else if (otp.confirm_flags & 0x1) {
-                OpsCommand(otp.cmd_read);
+                CmdWrite(otp.cmd_read);
             }
             CESet(false);
             m_flash_api->WaitMs(5);
@@ -117,13 +117,13 @@ ALG_RESULT_E StdNand::OpsOtp(int kind, ImagePageInfo* info) {
             } else if (kind == kOtpProgram) {
                 // The page's program status, so that a failed OTP program is
                 // not taken for a pass.
-                OpsCommand(0x70);
+                CmdWrite(0x70);
                 const uint16_t expected = uint16_t(m_ReadyBitMask | 0x80);
                 CompareSet(expected);
                 OpsAuxSet(uint16_t(~(m_ReadyBitMask | 0x81)));
                 uint16_t flags = 0;
                 for (uint32_t p = 0; p < m_dev_parms->prog_timeout; ++p) {
-                    flags = OpsGangRead();
+                    flags = GangRead();
                     if (!flags) break;
                     hw::Spin(10);
                 }
@@ -137,7 +137,7 @@ ALG_RESULT_E StdNand::OpsOtp(int kind, ImagePageInfo* info) {
                     uint16_t want = 0xFFFF;
                     if (verify) want = wide ? be16(pos + 2 * w) : pos[w];
                     CompareSet(want);
-                    const uint16_t flags = OpsGangRead();
+                    const uint16_t flags = GangRead();
                     if (!flags) continue;
                     if (!OpsReport(verify ? AlgorithmTypes::VERIFY : AlgorithmTypes::BLANK_CHECK,
                                    uint8_t(flags & 0xFF), address + w, want)) {

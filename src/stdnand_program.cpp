@@ -63,7 +63,7 @@ ALG_RESULT_E StdNand::Program_SM(ImagePageInfo& info) {
         if (m_flash_api->SysEvtChk()) result = RESULT_ABORTED;
     }
     if (result == RESULT_OK) {
-        (void)OpsGangRead();
+        (void)GangRead();
         m_pNandApi->SM_Clear();
         m_pNandApi->SM_SetInterleavedVerify(m_bVerifyAfterProg);
         m_pNandApi->SM_SetSwitchMask();
@@ -133,7 +133,7 @@ ALG_RESULT_E StdNand::ProgramBlock_Std(ImagePageInfo& info, uint32_t block, uint
             PageProgramGang(data[0], words);
         else if (mode == BadBlockMgr::DATA_MODE_PER_SOCKET)
             PageProgramSet(data, words);
-        OpsCommand(0x10);
+        CmdWrite(0x10);
         hw::Spin(10);
         if (m_dev_parms->nand_flags & 0x1000) result = GetProgResult(block, dieBlocks, page);
         if (partial) OpsPartialOff();
@@ -183,7 +183,7 @@ ALG_RESULT_E StdNand::ProgramBlock_SM(ImagePageInfo& info, uint32_t block, uint3
                 result = RESULT_ERROR;
             } else {
                 PageProgramSet(data, words);
-                OpsCommand(0x10);
+                CmdWrite(0x10);
                 hw::Spin(10);
                 result = GetProgResult(block, dieBlocks, page);
                 // With verify after programming the separate verify is left
@@ -256,13 +256,13 @@ ALG_RESULT_E StdNand::GetProgResult(uint32_t block, uint32_t* dieBlocks, uint32_
     } else {
         OpsAuxSet(uint16_t(~(m_ReadyBitMask | 0x81)));
         if (m_uSdelayBusyPoll) hw::Spin(m_uSdelayBusyPoll * 10);
-        OpsCommand(0x70);
+        CmdWrite(0x70);
         const int polls = int(uint32_t(m_dev_parms->prog_timeout));
         if (polls <= 0) return RESULT_OK;
         for (int i = 0; i < polls; ++i) {
-            flags = OpsGangRead();
+            flags = GangRead();
             if (!flags) return RESULT_OK;
-            if (m_dev_parms->alg_flags & 0x2) OpsCommand(0x70);
+            if (m_dev_parms->alg_flags & 0x2) CmdWrite(0x70);
             hw::Spin(10);
         }
     }
@@ -274,7 +274,7 @@ ALG_RESULT_E StdNand::GetProgResult(uint32_t block, uint32_t* dieBlocks, uint32_
 }
 
 ALG_RESULT_E StdNand::ProgStatusCheck() {
-    OpsCommand(0x70);
+    CmdWrite(0x70);
     const uint16_t expected = uint16_t(m_ReadyBitMask | 0x80);
     CompareSet(expected);
     OpsAuxSet(uint16_t(~(m_ReadyBitMask | 0x81)));
@@ -282,9 +282,9 @@ ALG_RESULT_E StdNand::ProgStatusCheck() {
     if (polls <= 0) return RESULT_OK;
     uint16_t flags = 0;
     for (int i = 0; i < polls; ++i) {
-        flags = OpsGangRead();
+        flags = GangRead();
         if (!flags) return RESULT_OK;
-        if (m_dev_parms->alg_flags & 0x2) OpsCommand(0x70);
+        if (m_dev_parms->alg_flags & 0x2) CmdWrite(0x70);
         hw::Spin(10);
     }
     if (!OpsReport(AlgorithmTypes::PROGRAM, uint8_t(flags & 0xFF), 0,

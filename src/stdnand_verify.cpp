@@ -62,7 +62,7 @@ ALG_RESULT_E StdNand::Verify_SM(ImagePageInfo& info) {
     }
     if (ResetDevice()) return RESULT_VERIFY_FAIL;
     if (m_flash_api->SysEvtChk()) return RESULT_ABORTED;
-    (void)OpsGangRead();
+    (void)GangRead();
     CESet(false);
     m_pNandApi->SM_Clear();
     m_pNandApi->SM_SetSwitchMask();
@@ -156,7 +156,7 @@ ALG_RESULT_E StdNand::PageVerifySet(uint32_t block, uint32_t page, uint8_t** dat
         }
         const uint16_t mode = hw::Read16(m_pNandApi->m_BUS_MODE_REG);
         hw::Write16(m_pNandApi->m_BUS_MODE_REG, uint16_t(mode | kBusModePerDutCompare));
-        const uint16_t flags = uint16_t(OpsGangRead() & present);
+        const uint16_t flags = uint16_t(GangRead() & present);
         hw::Write16(m_pNandApi->m_BUS_MODE_REG, mode);
         for (int n = 0; n < 4; ++n) hw::Write16(m_pNandApi->m_DUT_ADDR_REG[n], 0);
         if (!flags) continue;
