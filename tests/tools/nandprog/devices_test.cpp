@@ -1,6 +1,5 @@
 // nandprog devices, run as a user runs it, in a process of its own.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -8,28 +7,13 @@
 
 #include "sim/board.h"
 #include "sim/devices_dir.h"
+#include "support/nandprog_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-    int code;
-    std::string out;
-};
-
-Result Nandprog(const std::string& args) {
-    const std::string cmd = std::string(NANDPROG_PATH) + " devices " + args + " 2>&1";
-    FILE* p = ::popen(cmd.c_str(), "r");
-    Result r{-1, ""};
-    if (!p) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    const int st = ::pclose(p);
-    r.code = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
-}
+test::ToolResult Nandprog(const std::string& args) { return test::RunNandprog("devices " + args); }
 
 struct Devices : ::testing::Test {
     fs::path dir;
@@ -48,7 +32,7 @@ struct Devices : ::testing::Test {
 TEST_F(Devices, CreateMarksTheListedAndRandomBlocksAndShowListsThem) {
     auto r =
         Nandprog("create " + D() + " --blocks 16 --bad 1:3,7 --bad 2,4:0x5 --random 2 --seed 9");
-    ASSERT_EQ(r.code, 0) << r.out;
+    ASSERT_EQ(r.exit_code, 0) << r.out;
     sim::BoardConfig cfg;
     cfg.blocks = 16;
     cfg.devices_dir = D();
@@ -59,13 +43,13 @@ TEST_F(Devices, CreateMarksTheListedAndRandomBlocksAndShowListsThem) {
     EXPECT_TRUE(board.device(0).MarkedBad(5));
     for (int n = 0; n < 4; ++n) EXPECT_FALSE(board.device(n).MarkedBad(0)) << n;
     r = Nandprog("show " + D() + " --blocks 16");
-    ASSERT_EQ(r.code, 0) << r.out;
+    ASSERT_EQ(r.exit_code, 0) << r.out;
     EXPECT_NE(r.out.find("socket 1: "), std::string::npos);
     EXPECT_NE(r.out.find(" 3 "), std::string::npos) << r.out;
     // The same seed gives the same devices.
     ASSERT_EQ(Nandprog("create " + dir.string() +
                        "/again --blocks 16 --bad 1:3,7 --bad 2,4:0x5 --random 2 --seed 9")
-                  .code,
+                  .exit_code,
               0);
     EXPECT_EQ(Nandprog("show " + dir.string() + "/again --blocks 16").out, r.out);
 }
@@ -74,7 +58,7 @@ TEST_F(Devices, CreateMarksTheListedAndRandomBlocksAndShowListsThem) {
 // block 10, and 08 a block too.
 TEST_F(Devices, NumbersWithALeadingZeroAreDecimal) {
     auto r = Nandprog("create " + D() + " --blocks 16 --bad 1:010,08");
-    ASSERT_EQ(r.code, 0) << r.out;
+    ASSERT_EQ(r.exit_code, 0) << r.out;
     sim::BoardConfig cfg;
     cfg.blocks = 16;
     cfg.devices_dir = D();
@@ -106,7 +90,7 @@ TEST_F(Devices, SavedDeviceReadsBackBitForBitInANewProcess) {
         board.Save();
     }
     auto r = Nandprog("dump " + D() + " --blocks 16 --socket 3 --block 9 --page 17");
-    ASSERT_EQ(r.code, 0) << r.out;
+    ASSERT_EQ(r.exit_code, 0) << r.out;
     std::string want = "socket 3 block 9 page 17 (device address 0x9011)\n";
     for (uint32_t i = 0; i < 1056; i += 16) {
         char line[128];
@@ -122,7 +106,7 @@ TEST_F(Devices, SavedDeviceReadsBackBitForBitInANewProcess) {
 }
 
 TEST_F(Devices, BadInputExits2WithOneLineNamingTheProblem) {
-    ASSERT_EQ(Nandprog("create " + D() + " --blocks 16").code, 0);
+    ASSERT_EQ(Nandprog("create " + D() + " --blocks 16").exit_code, 0);
     struct Case {
         std::string args, says;
     } cases[] = {
@@ -142,12 +126,12 @@ TEST_F(Devices, BadInputExits2WithOneLineNamingTheProblem) {
     };
     for (auto& c : cases) {
         auto r = Nandprog(c.args);
-        EXPECT_EQ(r.code, 2) << c.args;
+        EXPECT_EQ(r.exit_code, 2) << c.args;
         EXPECT_NE(r.out.find(c.says), std::string::npos) << c.args << ": " << r.out;
         EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
     }
     EXPECT_EQ(fs::file_size(D() + "/socket1.nand"), sim::DeviceFileBytes(16));
-    EXPECT_EQ(Nandprog("").code, 2);
+    EXPECT_EQ(Nandprog("").exit_code, 2);
 }
 
 }  // namespace

@@ -1,33 +1,17 @@
 // nandprog scan, run as a user runs it, in a process of its own.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#include "support/nandprog_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-    int code;
-    std::string out;
-};
-
-Result Nandprog(const std::string& args) {
-    const std::string cmd = std::string(NANDPROG_PATH) + " " + args + " 2>&1";
-    FILE* p = ::popen(cmd.c_str(), "r");
-    Result r{-1, ""};
-    if (!p) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    const int st = ::pclose(p);
-    r.code = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
-}
+test::ToolResult Nandprog(const std::string& args) { return test::RunNandprog(args); }
 
 struct Scan : ::testing::Test {
     fs::path dir;
@@ -37,7 +21,7 @@ struct Scan : ::testing::Test {
         ASSERT_NE(::mkdtemp(tmpl), nullptr);
         dir = tmpl;
         auto r = Nandprog("devices create " + D() + " --blocks 16 --bad 1:3,7 --bad 3:0x5");
-        ASSERT_EQ(r.code, 0) << r.out;
+        ASSERT_EQ(r.exit_code, 0) << r.out;
     }
     void TearDown() override {
         if (!dir.empty()) fs::remove_all(dir);
@@ -52,7 +36,7 @@ struct Scan : ::testing::Test {
 
 TEST_F(Scan, EverySocketPassesAndShowsItsBadBlocks) {
     auto r = Nandprog("scan --devices " + D() + " --blocks 16");
-    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(r.exit_code, 0) << r.out;
     EXPECT_NE(r.out.find("socket 1: ID pass, PASS; bad blocks (2): 3, 7\n"), std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("socket 2: ID pass, PASS; bad blocks (0)\n"), std::string::npos);
@@ -63,7 +47,7 @@ TEST_F(Scan, EverySocketPassesAndShowsItsBadBlocks) {
 
 TEST_F(Scan, AcceleratedFpga) {
     auto r = Nandprog("scan --devices " + D() + " --blocks 16 --fpga 0xF110:5");
-    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(r.exit_code, 0) << r.out;
     EXPECT_NE(r.out.find("socket 3: ID pass, PASS; bad blocks (1): 5\n"), std::string::npos)
         << r.out;
 }
@@ -71,7 +55,7 @@ TEST_F(Scan, AcceleratedFpga) {
 TEST_F(Scan, ASocketOverTheSchemesLimitFails) {
     const std::string f = Features("# one bad block allowed\nBB: max allowed = 1\n");
     auto r = Nandprog("scan --devices " + D() + " --blocks 16 --features " + f);
-    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_EQ(r.exit_code, 1) << r.out;
     EXPECT_NE(r.out.find("socket 1: ID pass, FAIL READ"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("socket 3: ID pass, PASS"), std::string::npos) << r.out;
 }
@@ -98,7 +82,7 @@ TEST_F(Scan, BadInput) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto r = Nandprog(c.args);
-        EXPECT_EQ(r.code, 2) << r.out;
+        EXPECT_EQ(r.exit_code, 2) << r.out;
         EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
     }
 }
@@ -106,7 +90,7 @@ TEST_F(Scan, BadInput) {
 TEST_F(Scan, RefusedFeatureValueIsBadInputWithTheModulesText) {
     const std::string f = Features("Verify Level = 30\n");
     auto r = Nandprog("scan --devices " + D() + " --blocks 16 --features " + f);
-    EXPECT_EQ(r.code, 2) << r.out;
+    EXPECT_EQ(r.exit_code, 2) << r.out;
     EXPECT_NE(r.out.find("error 553 at stdnand line 1612: Unexpected setting for Verify Level"),
               std::string::npos)
         << r.out;
@@ -114,7 +98,7 @@ TEST_F(Scan, RefusedFeatureValueIsBadInputWithTheModulesText) {
 
 TEST_F(Scan, OldFpgaRevisionIsRefused) {
     auto r = Nandprog("scan --devices " + D() + " --blocks 16 --fpga 0xF110:2");
-    EXPECT_EQ(r.code, 2) << r.out;
+    EXPECT_EQ(r.exit_code, 2) << r.out;
     EXPECT_NE(r.out.find("obsolete FPGA revision"), std::string::npos) << r.out;
 }
 
