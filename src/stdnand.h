@@ -276,6 +276,10 @@ class StdNand : public FlashAlg64 {
     // The aux port, without AuxSet's record in m_AuxValue (the value the
     // special bad-block mark compare restores).
     void OpsAuxSet(uint16_t mask);
+    // The status reads after a program's status command, up to the device's
+    // program polls: 0 once every socket reads ready and passed (or with no
+    // polls at all), else the mismatch flags of the last read.
+    uint16_t OpsProgStatusPoll();
     bool OpsUseSM();  // the accelerated state machine does the page work
     // Page read up to data output at column 0; nonzero when the device did
     // not get ready or the host ended the wait.

@@ -257,14 +257,8 @@ ALG_RESULT_E StdNand::GetProgResult(uint32_t block, uint32_t* dieBlocks, uint32_
         OpsAuxSet(uint16_t(~(m_ReadyBitMask | 0x81)));
         if (m_uSdelayBusyPoll) hw::Spin(m_uSdelayBusyPoll * 10);
         CmdWrite(0x70);
-        const int polls = int(uint32_t(m_dev_parms->prog_timeout));
-        if (polls <= 0) return RESULT_OK;
-        for (int i = 0; i < polls; ++i) {
-            flags = GangRead();
-            if (!flags) return RESULT_OK;
-            if (m_dev_parms->alg_flags & 0x2) CmdWrite(0x70);
-            hw::Spin(10);
-        }
+        flags = OpsProgStatusPoll();
+        if (!flags) return RESULT_OK;
     }
     ose::dbgprintf("Program fail, log_blk %d, page %d\n", int(block), int(page));
     if (!OpsReport(AlgorithmTypes::PROGRAM, uint8_t(flags & 0xFF), block << 12 | page,
@@ -273,20 +267,25 @@ ALG_RESULT_E StdNand::GetProgResult(uint32_t block, uint32_t* dieBlocks, uint32_
     return RESULT_OK;
 }
 
+uint16_t StdNand::OpsProgStatusPoll() {
+    const int polls = int(uint32_t(m_dev_parms->prog_timeout));
+    uint16_t flags = 0;
+    for (int i = 0; i < polls; ++i) {
+        flags = GangRead();
+        if (!flags) return 0;
+        if (m_dev_parms->alg_flags & 0x2) CmdWrite(0x70);
+        hw::Spin(10);
+    }
+    return flags;
+}
+
 ALG_RESULT_E StdNand::ProgStatusCheck() {
     CmdWrite(0x70);
     const uint16_t expected = uint16_t(m_ReadyBitMask | 0x80);
     CompareSet(expected);
     OpsAuxSet(uint16_t(~(m_ReadyBitMask | 0x81)));
-    const int polls = int(uint32_t(m_dev_parms->prog_timeout));
-    if (polls <= 0) return RESULT_OK;
-    uint16_t flags = 0;
-    for (int i = 0; i < polls; ++i) {
-        flags = GangRead();
-        if (!flags) return RESULT_OK;
-        if (m_dev_parms->alg_flags & 0x2) CmdWrite(0x70);
-        hw::Spin(10);
-    }
+    const uint16_t flags = OpsProgStatusPoll();
+    if (!flags) return RESULT_OK;
     if (!OpsReport(AlgorithmTypes::PROGRAM, uint8_t(flags & 0xFF), 0,
                    hw::Read16(m_hw_addr[HWA_COMPARE])))
         return RESULT_PROGRAM_FAIL;
