@@ -7,7 +7,6 @@
 #include "stdnand.h"
 
 namespace {
-constexpr uint32_t kAddrDirect = 0x100;  // nand_flags: per-DUT address registers, interrupts off
 constexpr uint32_t kCEPulseAfterCmd = 0x10000;    // nand_flags
 constexpr uint32_t kFFBeforeSocketChange = 0x20;  // nand_options
 constexpr uint32_t kRepeatStatus = 0x2;           // alg_flags
@@ -65,24 +64,7 @@ void StdNand::AddrCycles(uint32_t column, const uint32_t* dieBlock, uint32_t pag
         for (unsigned r = 0; k < cycles; ++r) bytes[k++][n] = uint16_t(row >> (8 * r) & 0xFF);
     }
     const unsigned first = rowOnly ? colBytes : 0;
-    const bool direct = (m_dev_parms->nand_flags & kAddrDirect) != 0;
-    for (unsigned k = first; k < cycles; ++k) {
-        if (!direct) {
-            m_pNandApi->AddrWriteSet(bytes[k]);
-            continue;
-        }
-        // Nothing may come between the per-DUT values and the ALE strobe.
-        const uint32_t msr = hw::InterruptsDisable();
-        for (int n = 0; n < 4; ++n) hw::Write16(m_pNandApi->m_DUT_ADDR_REG[n], bytes[k][n]);
-        const uint16_t en = hw::Read16(m_pNandApi->m_DUT_ADDR_EN_REG);
-        hw::Write16(m_pNandApi->m_DUT_ADDR_EN_REG, 0xFFFF);
-        m_pNandApi->SetALE(true);
-        GangWrite(0);
-        m_pNandApi->SetALE(false);
-        hw::Write16(m_pNandApi->m_DUT_ADDR_EN_REG, en);
-        for (int n = 0; n < 4; ++n) hw::Write16(m_pNandApi->m_DUT_ADDR_REG[n], 0);
-        hw::InterruptsRestore(msr);
-    }
+    for (unsigned k = first; k < cycles; ++k) OpsAddrCycle(bytes[k]);
 }
 
 void StdNand::IDCommand() {

@@ -6,6 +6,10 @@
 #include "hw.h"
 #include "stdnand.h"
 
+namespace {
+constexpr uint32_t kAddrDirect = 0x100;  // nand_flags: per-DUT address registers, interrupts off
+}  // namespace
+
 void StdNand::OpsAuxSet(uint16_t mask) { hw::Write16(m_hw_addr[HWA_AUX], mask); }
 
 bool StdNand::OpsUseSM() {
@@ -124,12 +128,13 @@ uint32_t StdNand::OpsSectorWords(uint32_t sector) {
 }
 
 void StdNand::OpsAddrCycle(const uint16_t bytes[4]) {
-    if (!(m_dev_parms->nand_flags & 0x100)) {
+    if (!(m_dev_parms->nand_flags & kAddrDirect)) {
         const unsigned short addr[4] = {uint16_t(bytes[0] & 0xFF), uint16_t(bytes[1] & 0xFF),
                                         uint16_t(bytes[2] & 0xFF), uint16_t(bytes[3] & 0xFF)};
         m_pNandApi->AddrWriteSet(addr);
         return;
     }
+    // Nothing may come between the per-DUT values and the ALE strobe.
     const uint32_t msr = hw::InterruptsDisable();
     for (int n = 0; n < 4; ++n) hw::Write16(m_pNandApi->m_DUT_ADDR_REG[n], bytes[n] & 0xFF);
     const uint16_t en = hw::Read16(m_pNandApi->m_DUT_ADDR_EN_REG);
