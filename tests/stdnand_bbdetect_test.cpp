@@ -16,15 +16,9 @@ namespace {
 using AT = AlgorithmTypes;
 using BadMap = std::map<uint32_t, uint8_t>;
 
-bool Logged(const sim::SimHost& host, const std::string& line) {
-    const auto& log = host.EventLog();
-    return std::find(log.begin(), log.end(), line) != log.end();
-}
+using test::Logged;
 
-bool Printed(const std::string& line) {
-    const auto lines = ose::debug_lines();
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
+using test::Printed;
 
 std::optional<sim::HostException> PowerUpError(test::EngineRig& rig) {
     try {

@@ -17,15 +17,9 @@ namespace {
 
 uint32_t hw_addr_readback(int n) { return hw::addr::HWAddr(HW_ADDR_E(HW_DUT_READBACK1 + n)); }
 
-bool Logged(const sim::SimHost& host, const std::string& line) {
-    const auto& log = host.EventLog();
-    return std::find(log.begin(), log.end(), line) != log.end();
-}
+using test::Logged;
 
-bool Printed(const std::string& line) {
-    const auto lines = ose::debug_lines();
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
+using test::Printed;
 
 // Runs Initialize and gives the host's error report, if one came.
 std::optional<sim::HostException> InitError(test::EngineRig& rig) {

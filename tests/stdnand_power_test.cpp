@@ -23,10 +23,7 @@ std::vector<std::string> PowerCalls(const sim::SimHost& host) {
     return out;
 }
 
-bool Logged(const sim::SimHost& host, const std::string& line) {
-    const auto& log = host.EventLog();
-    return std::find(log.begin(), log.end(), line) != log.end();
-}
+using test::Logged;
 
 uint32_t ProtocolFaults(test::EngineRig& rig) {
     uint32_t n = 0;

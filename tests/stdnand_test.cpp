@@ -17,10 +17,7 @@
 
 namespace {
 
-bool Printed(const std::string& line) {
-    const auto lines = ose::debug_lines();
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
+using test::Printed;
 
 TEST(AlgoCreate, TheEngineInThePool) {
     const unsigned base = LM_Phapi::AlignedBufLive();

@@ -13,6 +13,7 @@
 // destroyed through signal 4, the hardware services forget the host, and the
 // pool and the host's memory must be empty afterwards (checked by Finish).
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -20,6 +21,7 @@
 
 #include "host/module.h"
 #include "host/sim_host.h"
+#include "ose/ose_sim.h"
 #include "sim/board.h"
 #include "stdnand.h"
 
@@ -92,5 +94,33 @@ class EngineRig {
     unsigned m_pool_base = 0;
     bool m_finished = false;
 };
+
+// Whether the host's event log holds the line.
+inline bool Logged(const sim::SimHost& host, const std::string& line) {
+    const auto& log = host.EventLog();
+    return std::find(log.begin(), log.end(), line) != log.end();
+}
+
+// Whether the debug output holds the line.
+inline bool Printed(const std::string& line) {
+    const auto lines = ose::debug_lines();
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// The scheme parameters the engine gives a scheme, for a test that builds a
+// scheme of its own in place of the engine's.
+inline BB_SCHEME_PARAMS SchemeParamsOf(EngineRig& rig) {
+    const StdNand& e = *rig.engine;
+    BB_SCHEME_PARAMS p{};
+    p.dev_blocks = e.m_DevBlocks;
+    p.image_blocks = e.m_ImageBlocks;
+    p.pages_per_blk = e.m_PagesPerBlk;
+    p.blk_bad_max = e.m_BlkBadMax;
+    p.page_size = e.m_PageSize;
+    p.spare_size = e.m_SpareSize;
+    p.flashapi_p = &rig.host;
+    p.dev_word_bits = e.m_DataWidth;
+    return p;
+}
 
 }  // namespace test

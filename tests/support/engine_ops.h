@@ -139,15 +139,7 @@ class SchemeSwap {
   public:
     explicit SchemeSwap(EngineRig& rig) : m_rig(rig), m_orig(rig.engine->m_bb_mgr_p) {
         StdNand& e = *rig.engine;
-        BB_SCHEME_PARAMS p{};
-        p.dev_blocks = e.m_DevBlocks;
-        p.image_blocks = e.m_ImageBlocks;
-        p.pages_per_blk = e.m_PagesPerBlk;
-        p.blk_bad_max = e.m_BlkBadMax;
-        p.page_size = e.m_PageSize;
-        p.spare_size = e.m_SpareSize;
-        p.flashapi_p = e.m_flash_api;
-        p.dev_word_bits = e.m_DataWidth;
+        BB_SCHEME_PARAMS p = SchemeParamsOf(rig);
         scheme = static_cast<OpsScheme*>(BadBlockMgr::ConstructScheme<OpsScheme>(&p, 0));
         scheme->Initialize();
         e.m_bb_mgr_p = scheme;

@@ -122,15 +122,7 @@ class RecordingScheme : public BBMgr_Skip {
 template <class T>
 T* InstallScheme(EngineRig& rig) {
     StdNand& e = *rig.engine;
-    BB_SCHEME_PARAMS p{};
-    p.dev_blocks = e.m_DevBlocks;
-    p.image_blocks = e.m_ImageBlocks;
-    p.pages_per_blk = e.m_PagesPerBlk;
-    p.blk_bad_max = e.m_BlkBadMax;
-    p.page_size = e.m_PageSize;
-    p.spare_size = e.m_SpareSize;
-    p.flashapi_p = &rig.host;
-    p.dev_word_bits = e.m_DataWidth;
+    BB_SCHEME_PARAMS p = SchemeParamsOf(rig);
     BadBlockMgr::DeleteObj(e.m_bb_mgr_p);
     e.m_bb_mgr_p = nullptr;
     T* s = static_cast<T*>(BadBlockMgr::ConstructScheme<T>(&p, 0));
