@@ -318,3 +318,109 @@ TEST(ECC_Skip_MX51_14BYTE, RefusesNullBuffers) {
 }
 
 }  // namespace
+
+namespace {
+
+using Parity7 = std::array<uint8_t, 7>;
+
+Parity7 EncReg(const std::vector<uint8_t>& d) {
+    Parity7 out;
+    out.fill(0xEE);
+    EXPECT_EQ(enc_reg(int(d.size()), d.data(), out.data()), 0);
+    return out;
+}
+
+// The 53 parity bits read back most significant first from the 7 bytes.
+std::vector<int> Parity53(const Parity7& p) {
+    std::vector<int> bits;
+    for (int s = 0; s < 53; ++s) bits.push_back((p[size_t(s / 8)] >> (7 - s % 8)) & 1);
+    return bits;
+}
+
+std::vector<int> MsbFirstBits(const std::vector<uint8_t>& d) {
+    std::vector<int> bits;
+    for (uint8_t v : d)
+        for (int b = 7; b >= 0; --b) bits.push_back((v >> b) & 1);
+    return bits;
+}
+
+// (x + 1) times the t = 4 generator, both built here.
+std::vector<int> PocketMoryGeneratorModel() {
+    auto g4 = bchoracle::BchGeneratorModel(0x201B, 13, 4);
+    std::vector<int> g(g4.size() + 1, 0);
+    for (size_t i = 0; i < g4.size(); ++i) {
+        g[i] ^= g4[i];
+        g[i + 1] ^= g4[i];
+    }
+    return g;
+}
+
+TEST(enc_reg, GeneratorIsXPlusOneTimesTheT4Generator) {
+    auto g = PocketMoryGeneratorModel();
+    ASSERT_EQ(g.size(), 54u);
+    uint64_t v = 0;
+    for (size_t i = 0; i < g.size(); ++i) v |= uint64_t(g[i]) << i;
+    EXPECT_EQ(v, kPocketMoryGenerator);
+    EXPECT_EQ(v, 0x3CF650C4FC8BFDull);
+}
+
+TEST(enc_reg, KnownVectors) {
+    std::vector<uint8_t> lead(600, 0);
+    lead.back() = 0x01;
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> data;
+        Parity7 parity;
+    } cases[] = {
+        {"512 x 00", std::vector<uint8_t>(512, 0x00), {0, 0, 0, 0, 0, 0, 0}},
+        {"512 x FF", std::vector<uint8_t>(512, 0xFF), {0xD7, 0xEC, 0x33, 0xC6, 0x69, 0x53, 0x80}},
+        {"01 (the low 53 coefficients of g)", {0x01}, {0xE7, 0xB2, 0x86, 0x27, 0xE4, 0x5F, 0xE8}},
+        {"02", {0x02}, {0x28, 0xD7, 0x8A, 0x68, 0x2C, 0xE0, 0x38}},
+        {"leading zero bytes change nothing", lead, {0xE7, 0xB2, 0x86, 0x27, 0xE4, 0x5F, 0xE8}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(EncReg(c.data), c.parity) << c.name;
+}
+
+TEST(enc_reg, EqualsBitSerialDivisionAndTheByteRegisterOverEncMult) {
+    auto g = PocketMoryGeneratorModel();
+    std::mt19937 rng(6141);
+    for (int n = 0; n < 20; ++n) {
+        std::vector<uint8_t> d(1 + rng() % 512);
+        for (auto& v : d) v = uint8_t(rng());
+        Parity7 p = EncReg(d);
+        auto R = bchoracle::BitSerialRemainder(MsbFirstBits(d), g);
+        std::vector<int> top_first(R.rbegin(), R.rend());
+        EXPECT_EQ(Parity53(p), top_first) << n;
+        EXPECT_EQ(p[6] & 7, 0) << n;
+        // The code word m(x) x^53 + r(x) is a multiple of g(x).
+        auto word = MsbFirstBits(d);
+        word.insert(word.end(), top_first.begin(), top_first.end());
+        EXPECT_TRUE(bchoracle::DividesBitSerially(word, g)) << n;
+
+        // The byte-wise register: f = R0 ^ v, R = (R1 .. R6 & F8, 0) ^ enc_mult(f).
+        uint8_t r[7] = {};
+        for (uint8_t v : d) {
+            uint8_t m[7];
+            ASSERT_EQ(enc_mult(uint32_t(r[0] ^ v), m), 0);
+            uint8_t next[7] = {r[1], r[2], r[3], r[4], r[5], uint8_t(r[6] & 0xF8), 0};
+            for (int k = 0; k < 7; ++k) r[k] = next[k] ^ m[k];
+        }
+        EXPECT_EQ(Parity7({r[0], r[1], r[2], r[3], r[4], r[5], r[6]}), p) << n;
+    }
+}
+
+TEST(enc_reg, RefusesNegativeLengthsAndNullBuffers) {
+    Parity7 out;
+    out.fill(0xEE);
+    const uint8_t one = 1;
+    EXPECT_EQ(enc_reg(-1, &one, out.data()), -1);
+    EXPECT_EQ(enc_reg(1, nullptr, out.data()), -1);
+    EXPECT_EQ(enc_reg(1, &one, nullptr), -1);
+    EXPECT_EQ(out, (Parity7{0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE}));
+    EXPECT_EQ(enc_reg(0, nullptr, out.data()), 0);
+    EXPECT_EQ(out, (Parity7{}));
+    EXPECT_EQ(enc_mult(256, out.data()), -1);
+    EXPECT_EQ(enc_mult(1, nullptr), -1);
+}
+
+}  // namespace
