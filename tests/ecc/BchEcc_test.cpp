@@ -163,19 +163,20 @@ std::array<uint8_t, 14> Mx51Code(const Bytes& d, const BchEncoder& enc) {
     return out;
 }
 
-TEST(BchEncoder, ReproducesTheBootBlockCodeVectors) {
-    BchEncoder enc{std::string(kBch13T8Generator)};
-    EXPECT_EQ(enc.Degree(), 104u);
+// The i.MX51 boot-block sectors and their 14-byte codes.
+struct Mx51Vector {
+    const char* name;
+    Bytes data;
+    std::array<uint8_t, 14> code;
+};
+
+std::vector<Mx51Vector> Mx51Vectors() {
     Bytes fe(524, 0xFF);
     fe[0] = 0xFE;
     Bytes last(524, 0xFF);
     last[522] = 0xFE;
-    struct Case {
-        const char* name;
-        Bytes data;
-        std::array<uint8_t, 14> code;
-    } cases[] = {
-        {"524 x FF",
+    return {
+        {"524 x FF (erased sector)",
          Bytes(524, 0xFF),
          {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
         {"524 x 00",
@@ -184,11 +185,16 @@ TEST(BchEncoder, ReproducesTheBootBlockCodeVectors) {
         {"data[0] = FE",
          fe,
          {0xCC, 0x96, 0x0B, 0x98, 0x60, 0x77, 0xB7, 0xDC, 0xEF, 0x6C, 0x40, 0x3C, 0xFF, 0xB3}},
-        {"last message bit",
+        {"data[522] = FE (the last message bit: the remainder is g_0 .. g_103)",
          last,
          {0x06, 0xEA, 0x1F, 0xEB, 0xF3, 0x84, 0x78, 0xEC, 0x3A, 0xBE, 0x04, 0x3B, 0xFF, 0xDC}},
     };
-    for (const auto& c : cases) EXPECT_EQ(Mx51Code(c.data, enc), c.code) << c.name;
+}
+
+TEST(BchEncoder, ReproducesTheBootBlockCodeVectors) {
+    BchEncoder enc{std::string(kBch13T8Generator)};
+    EXPECT_EQ(enc.Degree(), 104u);
+    for (const auto& c : Mx51Vectors()) EXPECT_EQ(Mx51Code(c.data, enc), c.code) << c.name;
 }
 
 TEST(BchEncoder, BitAndByteFeedsAgreeForEveryDegreeShape) {
@@ -238,32 +244,12 @@ Ecc16 Mx51(const std::vector<uint8_t>& d) {
 }
 
 TEST(ECC_Skip_MX51_14BYTE, KnownVectors) {
-    std::vector<uint8_t> fe(524, 0xFF), last(524, 0xFF);
-    fe[0] = 0xFE;
-    last[522] = 0xFE;
-    struct Case {
-        const char* name;
-        std::vector<uint8_t> data;
-        Ecc16 ecc;
-    } cases[] = {
-        {"524 x FF (erased sector)",
-         std::vector<uint8_t>(524, 0xFF),
-         {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0,
-          0}},
-        {"524 x 00",
-         std::vector<uint8_t>(524, 0x00),
-         {0x34, 0xC6, 0x10, 0xDA, 0x92, 0x29, 0xEC, 0x4C, 0x8F, 0xFE, 0xA0, 0xEC, 0xFF, 0x1D, 0,
-          0}},
-        {"data[0] = FE",
-         fe,
-         {0xCC, 0x96, 0x0B, 0x98, 0x60, 0x77, 0xB7, 0xDC, 0xEF, 0x6C, 0x40, 0x3C, 0xFF, 0xB3, 0,
-          0}},
-        {"data[522] = FE (the last message bit: the remainder is g_0 .. g_103)",
-         last,
-         {0x06, 0xEA, 0x1F, 0xEB, 0xF3, 0x84, 0x78, 0xEC, 0x3A, 0xBE, 0x04, 0x3B, 0xFF, 0xDC, 0,
-          0}},
-    };
-    for (const auto& c : cases) EXPECT_EQ(Mx51(c.data), c.ecc) << c.name;
+    for (const auto& c : Mx51Vectors()) {
+        Ecc16 e = Mx51(c.data);
+        EXPECT_TRUE(std::equal(c.code.begin(), c.code.end(), e.begin())) << c.name;
+        EXPECT_EQ(e[14], 0) << c.name;
+        EXPECT_EQ(e[15], 0) << c.name;
+    }
 }
 
 // Message bits of the sector (words low byte first, bit 15 first,

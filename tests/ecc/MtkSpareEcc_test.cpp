@@ -6,23 +6,14 @@
 #include <random>
 #include <vector>
 
+#include "ecc/code_blocks.h"
 #include "ecc/hamming_oracle.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes Block(size_t len, uint8_t fill, std::initializer_list<std::pair<size_t, uint8_t>> set = {}) {
-    Bytes b(len, fill);
-    for (auto [i, v] : set) b[i] = v;
-    return b;
-}
-
-Bytes Random(std::mt19937& rng, size_t n) {
-    Bytes b(n);
-    for (auto& v : b) v = uint8_t(rng());
-    return b;
-}
+using codetest::Block;
+using codetest::Bytes;
+using codetest::Random;
 
 // Packed positions (out[0] bits 0-7, out[1] 8-15, ...) of LPj and CPj.
 int GetLp(int j) { return j % 2 == 0 ? 3 + j / 2 : 16 + 3 + j / 2; }
@@ -162,6 +153,14 @@ Bytes Le(uint32_t v, int n) {
     return b;
 }
 
+// The spare with its checksum stored little-endian at byte `at`.
+Bytes WithChecksum(Bytes spare, size_t at) {
+    uint16_t sum = NaiveChecksum(spare);
+    spare[at] = uint8_t(sum);
+    spare[at + 1] = uint8_t(sum >> 8);
+    return spare;
+}
+
 Bytes Sector(const Page& p, int i) {
     return Bytes(p.main.begin() + 512 * i, p.main.begin() + 512 * (i + 1));
 }
@@ -180,10 +179,7 @@ TEST(SetSpareAreaValues, EveryPageKindGetsItsSlotsValueAndChecksum) {
             Bytes c = Get(Sector(p, i));
             std::copy(c.begin(), c.end(), want.begin() + 44 + 4 * i);
         }
-        uint16_t sum = NaiveChecksum(want);
-        want[62] = uint8_t(sum);
-        want[63] = uint8_t(sum >> 8);
-        EXPECT_EQ(p.spare, want);
+        EXPECT_EQ(p.spare, WithChecksum(want, 62));
     }
     {  // large header page, two sectors, value at 4
         Page p = RandomPage(rng, 2048, 64);
@@ -227,10 +223,7 @@ TEST(SetSpareAreaValues, EveryPageKindGetsItsSlotsValueAndChecksum) {
         Bytes want = before;
         Bytes c = Get(Sector(p, 0));
         std::copy(c.begin(), c.end(), want.begin() + 8);
-        uint16_t sum = NaiveChecksum(want);
-        want[30] = uint8_t(sum);
-        want[31] = uint8_t(sum >> 8);
-        EXPECT_EQ(p.spare, want);
+        EXPECT_EQ(p.spare, WithChecksum(want, 30));
     }
 }
 
