@@ -11,17 +11,25 @@ uint32_t CrcTable::Update(uint32_t reg, const uint8_t* data, size_t n) const {
     if (m_width % 8 == 0) {
         if (m_direction == CRC_LSB_FIRST) {
             for (; i + 8 <= n; i += 8) {
-                uint32_t a = reg ^ le32(data + i), b = le32(data + i + 4);
-                reg = t[7][a & 0xFF] ^ t[6][(a >> 8) & 0xFF] ^ t[5][(a >> 16) & 0xFF] ^
-                      t[4][a >> 24] ^ t[3][b & 0xFF] ^ t[2][(b >> 8) & 0xFF] ^
-                      t[1][(b >> 16) & 0xFF] ^ t[0][b >> 24];
+                // The second half does not meet the register, so it is
+                // formed apart and joined last.
+                uint32_t b = le32(data + i + 4);
+                uint32_t late = (t[3][b & 0xFF] ^ t[2][(b >> 8) & 0xFF]) ^
+                                (t[1][(b >> 16) & 0xFF] ^ t[0][b >> 24]);
+                uint32_t a = reg ^ le32(data + i);
+                reg = ((t[7][a & 0xFF] ^ t[6][(a >> 8) & 0xFF]) ^
+                       (t[5][(a >> 16) & 0xFF] ^ t[4][a >> 24])) ^
+                      late;
             }
         } else {
             for (; i + 8 <= n; i += 8) {
-                uint32_t a = (reg << (32 - m_width)) ^ be32(data + i), b = be32(data + i + 4);
-                reg = t[7][a >> 24] ^ t[6][(a >> 16) & 0xFF] ^ t[5][(a >> 8) & 0xFF] ^
-                      t[4][a & 0xFF] ^ t[3][b >> 24] ^ t[2][(b >> 16) & 0xFF] ^
-                      t[1][(b >> 8) & 0xFF] ^ t[0][b & 0xFF];
+                uint32_t b = be32(data + i + 4);
+                uint32_t late = (t[3][b >> 24] ^ t[2][(b >> 16) & 0xFF]) ^
+                                (t[1][(b >> 8) & 0xFF] ^ t[0][b & 0xFF]);
+                uint32_t a = (reg << (32 - m_width)) ^ be32(data + i);
+                reg = ((t[7][a >> 24] ^ t[6][(a >> 16) & 0xFF]) ^
+                       (t[5][(a >> 8) & 0xFF] ^ t[4][a & 0xFF])) ^
+                      late;
             }
         }
     }
