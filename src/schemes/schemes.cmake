@@ -19,14 +19,14 @@ set(NANDALG_SCHEME_SOURCES
   # src/schemes/partition/BBMgr_Quillarno2_1_27.cpp  # 14 0x41 BBMgr_Quillarno2_1
   # src/schemes/partition/BBMgr_SkipMPF.cpp  # 15 0x42 BBMgr_SkipMPF
   src/schemes/skip/BBMgr_Qualcomm.cpp  # 16 0x06
-  # src/schemes/partition/BBMgr_QualcommMPF.cpp  # 17 0x1A BBMgr_QualcommMPF
+  src/schemes/partition/BBMgr_QualcommMPF.cpp  # 17 0x1A
   # src/schemes/partition/BBMgr_QualcommEFS.cpp  # 18 0x09 BBMgr_QualcommEFS
   src/schemes/skip/BBMgr_Skip_Marrowby.cpp  # 19 0x58
   # src/schemes/table/BBMgr_Skip_JVH.cpp  # 20 0x54 BBMgr_Skip_JVH
   # src/schemes/partition/BBMgr_TesselMP.cpp  # 21 0x5D BBMgr_TesselMP
   src/schemes/skip/BBMgr_Skip_RGB.cpp  # 22 0x5E
-  # src/schemes/partition/BBMgr_GenericMPF.cpp  # 23 0x74 BBMgr_GenericMPF
-  # src/schemes/partition/BBMgr_XLoader_Skip.cpp  # 24 0x72 BBMgr_XLoader_Skip
+  src/schemes/partition/BBMgr_GenericMPF.cpp  # 23 0x74
+  src/schemes/partition/BBMgr_XLoader_Skip.cpp  # 24 0x72
   # src/schemes/partition/BBMgr_QualcommMPF_21.cpp  # 25 0x73 BBMgr_QualcommMPF_21
   src/schemes/skip/BBMgr_Skip_MLC.cpp  # 26 0x62
   # src/schemes/xsr/BBMgr_GBBM22_QTVImageFormat.cpp  # 27 0x5F BBMgr_GBBM22_QTVImageFormat
@@ -39,7 +39,7 @@ set(NANDALG_SCHEME_SOURCES
   # src/schemes/partition/BBMgr_Marvell.cpp  # 34 0x69 BBMgr_Marvell
   # src/schemes/filesystem/BBMgr_MTK.cpp  # 35 0x63 BBMgr_MTK
   src/schemes/skip/BBMgrQIR_No_Map.cpp  # 36 0x7F
-  # src/schemes/partition/BBMgr_NFC_ECC_Multiple_Parition.cpp  # 37 0x81 BBMgr_NFC_ECC_Multiple_Parition
+  src/schemes/partition/BBMgr_NFC_ECC_Multiple_Parition.cpp  # 37 0x81
   # src/schemes/table/BBMgr_Skip_MX31.cpp  # 38 0x86 BBMgr_Skip_MX31
   src/schemes/skip/BBMgr_Orvane_Nav_Skip.cpp  # 39 0x17
   # src/schemes/partition/BBMgr_Qualcomm6280EFS.cpp  # 40 0x38 BBMgr_Qualcomm6280EFS
