@@ -252,7 +252,7 @@ void BBMgr_PartitionMapCore::MarkTableFixed(uint32_t entries, const MarkEntry* m
 
 // ---- Qualcomm Multiple Partition style ----------------------------------------
 
-const QmpStyle BBMgr_QualcommMPF::kStyle = {
+const QmpStyle BBMgr_QualcommMPF::kQmpStyle = {
     "..\\BBMgr_QualcommMPF",
     "BBMgr_QualcommMPF: dtor\n",
     kQmpPartitionNames,
@@ -264,7 +264,7 @@ const QmpStyle BBMgr_QualcommMPF::kStyle = {
 };
 
 BBMgr_QualcommMPF::BBMgr_QualcommMPF(BBMGR_CTOR_PARAMS)
-    : BBMgr_QualcommMPF(BBMGR_CTOR_ARGS, kStyle) {}
+    : BBMgr_QualcommMPF(BBMGR_CTOR_ARGS, kQmpStyle) {}
 
 BBMgr_QualcommMPF::BBMgr_QualcommMPF(BBMGR_CTOR_PARAMS, const QmpStyle& style)
     : BBMgr_PartitionMapCore(BBMGR_CTOR_ARGS, style.file, style.not_enough_fmt, style.names),

@@ -148,7 +148,7 @@ class BBMgr_QualcommMPF : public BBMgr_PartitionMapCore {
     bool HasSpecialBBmark() override;
     ~BBMgr_QualcommMPF() override;
 
-    static const QmpStyle kStyle;
+    static const QmpStyle kQmpStyle;
 
   protected:
     BBMgr_QualcommMPF(BBMGR_CTOR_PARAMS, const QmpStyle& style);

@@ -270,3 +270,75 @@ inline void ExpectProgramAndVerify(const QmpFamily& f) {
 }
 
 }  // namespace qmptest
+
+namespace qmptest {
+
+// What a QMP-style scheme shares with the QMP map, case for case.
+inline void ExpectTheQmpMap(const QmpFamily& f, uint32_t seed) {
+    {
+        SCOPED_TRACE("worked example");
+        ExpectWorkedExample(f);
+    }
+    {
+        SCOPED_TRACE("no block outside its partition");
+        ExpectNoBlockOutsideItsPartition(f);
+    }
+    {
+        SCOPED_TRACE("random bad blocks");
+        ExpectRandomPlacementAsTheModel(f, seed);
+    }
+    {
+        SCOPED_TRACE("refused layouts");
+        ExpectRefusedLayouts(f, true);
+    }
+    {
+        SCOPED_TRACE("required features");
+        ExpectRequiredFeatures(f);
+    }
+    {
+        SCOPED_TRACE("End at the device size");
+        ExpectEndAtTheDeviceStopsPowerUp(f);
+    }
+    {
+        SCOPED_TRACE("program and verify");
+        ExpectProgramAndVerify(f);
+    }
+}
+
+// The scheme's mark table on a geometry, up to and including its end code.
+inline std::vector<uint16_t> MarkTable(
+    uint32_t id, Geometry g, const std::vector<std::pair<std::string, uint32_t>>& features = {},
+    const char* prefix = "QMP Partition") {
+    SchemeDriver d(g);
+    parttest::SetPartitions(d.host(), {{1, 10, 5}}, prefix);
+    for (const auto& [name, value] : features) d.host().SetFeature(name, value);
+    d.Construct(id);
+    std::vector<uint16_t> out;
+    const uint16_t* t = d.scheme()->GetSpecialBBmark();
+    for (uint32_t i = 0; t && i < 512; ++i) {
+        out.push_back(t[i]);
+        if (t[i] == SBBM_END) break;
+    }
+    return out;
+}
+
+// A table of n entries: the given codes, 0 elsewhere, 15 last.
+inline std::vector<uint16_t> Table(uint32_t n,
+                                   const std::vector<std::pair<uint32_t, uint16_t>>& codes) {
+    std::vector<uint16_t> t(n, 0);
+    t.back() = SBBM_END;
+    for (const auto& [i, c] : codes) t[i] = c;
+    return t;
+}
+
+inline void ExpectDestroyed(uint32_t id, const char* line, const char* prefix = "QMP Partition") {
+    SchemeDriver d(Geometry::ThisDevice(64));
+    parttest::SetPartitions(d.host(), {{1, 10, 5}}, prefix);
+    d.Construct(id);
+    ose::clear_debug();
+    d.Destroy();
+    EXPECT_EQ(d.host().LiveAllocations(), 0u);
+    EXPECT_TRUE(DebugHas(line));
+}
+
+}  // namespace qmptest
