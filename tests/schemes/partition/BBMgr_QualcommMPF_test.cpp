@@ -13,7 +13,7 @@ const QmpFamily kQmp = {0x1A, "..\\BBMgr_QualcommMPF",
 TEST(QualcommMPF, PlacesTheWorkedPartition) { ExpectWorkedExample(kQmp); }
 TEST(QualcommMPF, MapsNoBlockOutsideItsPartition) { ExpectNoBlockOutsideItsPartition(kQmp); }
 TEST(QualcommMPF, PlacesRandomBadBlocksAsTheModel) { ExpectRandomPlacementAsTheModel(kQmp, 17); }
-TEST(QualcommMPF, RefusesLayoutsItCannotMap) { ExpectRefusedLayouts(kQmp, true); }
+TEST(QualcommMPF, RefusesLayoutsItCannotMap) { ExpectRefusedLayouts(kQmp); }
 TEST(QualcommMPF, RequiresEveryPartitionFeature) { ExpectRequiredFeatures(kQmp); }
 TEST(QualcommMPF, EndAtTheDeviceSizeStopsPowerUp) { ExpectEndAtTheDeviceStopsPowerUp(kQmp); }
 TEST(QualcommMPF, ProgramsAndVerifiesThroughTheMaps) { ExpectProgramAndVerify(kQmp); }
