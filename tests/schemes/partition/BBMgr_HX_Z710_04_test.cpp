@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "qmp_cases.h"
+#include "support/engine_ops.h"
 
 namespace {
 using namespace qmptest;
@@ -108,6 +109,44 @@ TEST(HX_Z710_04, ReturnsItsHostMemoryWhenDestroyed) {
 
 TEST(HX_Z710_04, IsRegisteredUnderItsIdNameAndFile) {
     ExpectRegistered(0xB6, "Haldorix Z710 0.4", kFile);
+}
+
+}  // namespace
+
+namespace {
+
+// On the engine: a socket whose partition-0 block is bad gets no data for
+// it (the block keeps its factory mark), every other block of partition 0
+// lands one to one, and verify passes.
+TEST(HX_Z710_04OnTheEngine, LeavesABadPartitionZeroBlockUnprogrammed) {
+    test::EngineOptions o = test::OpsOptions(16, 4);
+    o.features["Bad block handling type"] = 0xB6;
+    o.features["QMP Max Partitions"] = 1;
+    o.features["QMP Data Offset"] = 0;
+    o.features["QMP Partition 0 Start"] = 1;
+    o.features["QMP Partition 0 End"] = 9;
+    o.features["QMP Partition 0 Length"] = 6;
+    test::EngineRig rig(o);
+    rig.board->device(1).MarkFactoryBad(3);
+    rig.Start();
+    const auto img = test::JobImage(8, 710);
+    rig.host.SetImage(img);
+    ImagePageInfo w = rig.host.Window(0, uint32_t(img.size()), 0, 8);
+    ASSERT_EQ(rig.engine->Erase(), RESULT_OK);
+    ASSERT_EQ(rig.engine->Program(w), RESULT_OK);
+    ASSERT_EQ(rig.engine->Verify(w), RESULT_OK);
+    EXPECT_EQ(rig.host.FailedMask(), 0);
+    for (int n = 0; n < 4; ++n)
+        for (uint32_t b = 1; b <= 6; ++b) {
+            if (n == 1 && b == 3) continue;
+            EXPECT_EQ(test::PageBytes(rig.board->device(n), b, 5), test::ImagePage(img, b, 5))
+                << "DUT " << n << " block " << b;
+        }
+    EXPECT_NE(rig.board->device(1).RawPage(3, 0)[1024], 0xFFFF);  // still marked bad
+    EXPECT_EQ(test::PageBytes(rig.board->device(1), 3, 5),
+              std::vector<uint8_t>(test::kPageBytes, 0xFF));
+    EXPECT_EQ(rig.board->device(1).programs_without_erase(), 0u);
+    EXPECT_TRUE(rig.Finish());
 }
 
 }  // namespace
