@@ -94,5 +94,5 @@ set(NANDALG_SCHEME_SOURCES
   # src/schemes/partition/BBMgr_PelloryMPF_V2.cpp  # 89 0xDD BBMgr_PelloryMPF_V2
   # src/schemes/table/BBMgr_BootRom.cpp  # 90 0xE1 BBMgr_BootRom
   # src/schemes/table/BBMgr_Skip_WQ_BBT.cpp  # 91 0xE3 BBMgr_WQ_BBT
-  # src/schemes/table/BBMgr_Monahans_InternalECC.cpp  # 92 0xE6 BBMgr_Monahans_InternalECC
+  src/schemes/table/BBMgr_Monahans_InternalECC.cpp  # 92 0xE6
 )

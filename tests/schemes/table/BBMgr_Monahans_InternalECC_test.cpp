@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include "nrtable_cases.h"
+
+namespace {
+using namespace nrtest;
+
+const Family kInternal{0xE6,
+                       "..\\BBMgr_Monahans_InternalECC",
+                       "BBMgr_Monahans_InternalECC",
+                       "MON: Number of Reserved blocks",
+                       "MON: Next Block of Reserved Area",
+                       false};
+
+TEST(MonahansInternalECC, IsRegisteredUnderItsIdNameAndFile) {
+    ExpectRegistered(0xE6, "Monahans with InternalECC", "..\\BBMgr_Monahans_InternalECC");
+}
+
+TEST(MonahansInternalECC, WritesTheWorkedExampleOnThisDevice) {
+    ExpectWorkedExample(kInternal, Geometry::ThisDevice());
+}
+TEST(MonahansInternalECC, WritesTheWorkedExampleOnX8) {
+    ExpectWorkedExample(kInternal, Geometry::X8_2K());
+}
+TEST(MonahansInternalECC, TablesMatchTheModel) { ExpectTablesMatchTheModel(kInternal); }
+TEST(MonahansInternalECC, TooManyBadBlocksFailTheSocket) {
+    ExpectTooManyBadBlocksFailTheSocket(kInternal);
+}
+TEST(MonahansInternalECC, ChecksThePool) { ExpectPoolChecks(kInternal); }
+TEST(MonahansInternalECC, TakesLargePagesOnly) { ExpectLargePagesOnly(kInternal); }
+TEST(MonahansInternalECC, DeselectsTheTopReserve) { ExpectTopReserveDeselected(kInternal); }
+TEST(MonahansInternalECC, RefusesWithoutMemory) { ExpectNoMemoryRefused(kInternal); }
+TEST(MonahansInternalECC, ReadGetsTheImage) { ExpectReadGetsTheImage(kInternal); }
+TEST(MonahansInternalECC, ReturnsItsBuffers) { ExpectDestructorReturnsBuffers(kInternal); }
+
+// The device's own ECC is asked for on every block; "Spare area" set, the
+// code bytes 8-15 of each 16-byte spare section of the table page are 0xFF
+// and the rest of the spare area is the image's.
+TEST(MonahansInternalECC, LeavesTheCodeBytesToTheDevice) {
+    SchemeDriver d(Geometry::ThisDevice(64));
+    d.MakeImage(4);
+    d.host().SetFeature("MON: Number of Reserved blocks", 4);
+    d.host().SetFeature("Spare area", 2);
+    d.Construct(0xE6);
+    for (int b : {0, 1, 63}) EXPECT_TRUE(d.scheme()->QueryExpOnChipECCState(b));
+    ASSERT_EQ(d.PowerUp(), 0);
+    d.Program();
+    const auto raw = d.RawPage(2, 0, 63);
+    const uint64_t at = uint64_t(63) * 2112;
+    for (uint32_t i = 2048; i < 2112; ++i) {
+        const bool code = (i - 2048) % 16 >= 8;
+        EXPECT_EQ(raw[i], code ? 0xFF : SchemeDriver::ImageByte(at + i)) << i;
+    }
+    for (const auto& [block, on] : d.onchip_ecc) EXPECT_TRUE(on) << block;
+}
+
+// Without "Spare area" the whole spare area is the image's.
+TEST(MonahansInternalECC, KeepsTheImageSpareWithoutSpareArea) {
+    SchemeDriver d(Geometry::ThisDevice(64));
+    d.MakeImage(4);
+    d.host().SetFeature("MON: Number of Reserved blocks", 4);
+    d.Construct(0xE6);
+    ASSERT_EQ(d.PowerUp(), 0);
+    d.Program();
+    const auto raw = d.RawPage(0, 0, 63);
+    for (uint32_t i = 2048; i < 2112; ++i)
+        EXPECT_EQ(raw[i], SchemeDriver::ImageByte(uint64_t(63) * 2112 + i)) << i;
+}
+
+// Only the value 1 leaves pages 40-62 of block 0 erased.
+TEST(MonahansInternalECC, LeavesTheReservedTablePagesErasedOnlyForOne) {
+    for (uint32_t v : {0u, 1u, 2u}) {
+        SCOPED_TRACE(v);
+        SchemeDriver d(Geometry::ThisDevice(64));
+        d.MakeImage(4);
+        d.host().SetFeature("MON: Number of Reserved blocks", 4);
+        d.host().SetFeature("MON: Force filling FF to reserved bad block tables", v);
+        d.Construct(0xE6);
+        ASSERT_EQ(d.PowerUp(), 0);
+        d.Program();
+        for (uint32_t p = 38; p < 64; ++p) {
+            const bool erased = v == 1 && p >= 40 && p <= 62;
+            EXPECT_EQ(d.Programmed(3, 0, p), !erased) << p;
+        }
+        EXPECT_TRUE(d.Programmed(3, 1, 50));
+    }
+}
+
+}  // namespace
