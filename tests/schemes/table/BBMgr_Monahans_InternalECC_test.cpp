@@ -87,3 +87,16 @@ TEST(MonahansInternalECC, LeavesTheReservedTablePagesErasedOnlyForOne) {
 }
 
 }  // namespace
+
+namespace {
+using namespace nrtest;
+
+TEST(MonahansInternalECCOnTheEngine, WritesEachSocketsTable) {
+    ExpectEngineJob(kInternal, {{"Spare area", 1}},
+                    [](const std::vector<uint8_t>& raw, const std::vector<uint8_t>& image) {
+                        for (uint32_t i = 2048; i < 2112; ++i)
+                            EXPECT_EQ(raw[i], (i - 2048) % 16 >= 8 ? 0xFF : image[i]) << i;
+                    });
+}
+
+}  // namespace

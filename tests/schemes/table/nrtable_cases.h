@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -286,6 +288,66 @@ inline void ExpectDestructorReturnsBuffers(const Family& f) {
     d.Destroy();
     EXPECT_EQ(d.host().LiveAllocations(), 0u);
     EXPECT_TRUE(DebugHas(std::string(f.class_name) + ": dtor\n"));
+}
+
+}  // namespace nrtest
+
+#include "support/engine_ops.h"
+
+namespace nrtest {
+
+// The spare area of one socket's table page as the scheme must have written
+// it, checked by the caller (raw page bytes, the image's page).
+using SpareCheck =
+    std::function<void(const std::vector<uint8_t>& raw, const std::vector<uint8_t>& image)>;
+
+// A whole job on the simulated board: four devices with different factory
+// bad blocks, erase, program and verify. Each device's block 0 last page
+// holds that socket's table, read from its raw bytes, with the image behind
+// it and the spare code spare_check expects; each logical block lies where
+// the table says; no page was programmed twice.
+inline void ExpectEngineJob(const Family& f, const std::map<std::string, uint32_t>& features,
+                            const SpareCheck& spare_check) {
+    const uint32_t blocks = 64, reserve = 8, image_blocks = 6;
+    test::EngineOptions o = test::OpsOptions(blocks, 8);
+    o.features["Bad block handling type"] = f.id;
+    o.features[f.reserve_feature] = reserve;
+    for (const auto& [k, v] : features) o.features[k] = v;
+    test::EngineRig rig(o);
+    const std::set<uint32_t> bad[4] = {{3}, {2, 60}, {}, {1, 4, 62}};
+    for (int n = 0; n < 4; ++n)
+        for (uint32_t b : bad[n]) rig.board->device(n).MarkFactoryBad(b);
+    rig.Start();
+    const auto img = test::JobImage(image_blocks, 7);
+    rig.host.SetImage(img);
+    ImagePageInfo w = rig.host.Window(0, uint32_t(img.size()), 0, image_blocks);
+    ASSERT_EQ(rig.engine->Erase(), RESULT_OK);
+    ASSERT_EQ(rig.engine->Program(w), RESULT_OK);
+    ASSERT_EQ(rig.engine->Verify(w), RESULT_OK);
+    for (int n = 0; n < 4; ++n) {
+        SCOPED_TRACE(n);
+        sim::nand::Device& dev = rig.board->device(n);
+        const auto raw = test::PageBytes(dev, 0, 63);
+        const NrTable t = ReadNrTable(raw, true, reserve);
+        EXPECT_EQ(t.tag, 0x524E);
+        EXPECT_EQ(t.count, bad[n].size());
+        EXPECT_EQ(t.entries, ModelTable(bad[n], blocks, reserve));
+        for (uint32_t i = 4 + 4 * uint32_t(bad[n].size()); i < 4 + 4 * reserve; ++i)
+            EXPECT_EQ(raw[i], 0xFF) << i;
+        const auto image_page = test::ImagePage(img, 0, 63);
+        for (uint32_t i = 4 + 4 * reserve; i < 2048; ++i) ASSERT_EQ(raw[i], image_page[i]) << i;
+        spare_check(raw, image_page);
+        for (uint32_t l = 0; l < image_blocks; ++l) {
+            uint32_t phys = l;
+            for (const auto& e : t.entries)
+                if (e.first == l) phys = e.second;
+            for (uint32_t p : {0u, 1u, 62u})
+                EXPECT_EQ(test::PageBytes(dev, phys, p), test::ImagePage(img, l, p))
+                    << "logical " << l << " page " << p;
+        }
+        EXPECT_EQ(dev.programs_without_erase(), 0u);
+    }
+    EXPECT_TRUE(rig.Finish());
 }
 
 }  // namespace nrtest
