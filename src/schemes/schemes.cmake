@@ -31,7 +31,7 @@ set(NANDALG_SCHEME_SOURCES
   src/schemes/skip/BBMgr_Skip_MLC.cpp  # 26 0x62
   # src/schemes/xsr/BBMgr_GBBM22_QTVImageFormat.cpp  # 27 0x5F BBMgr_GBBM22_QTVImageFormat
   src/schemes/skip/BBMgr_Skip_PRA.cpp  # 28 0x6B
-  # src/schemes/table/BBMgr_Monahans.cpp  # 29 0x6C BBMgr_Monahans
+  src/schemes/table/BBMgr_Monahans.cpp  # 29 0x6C
   # src/schemes/xsr/BBMgr_GBBM22_QELM.cpp  # 30 0x70 BBMgr_GBBM22_QELM
   # src/schemes/partition/BBMgr_SkipMPF_OMAP.cpp  # 31 0x78 BBMgr_SkipMPF_OMAP
   # src/schemes/filesystem/BBMgr_SAM_PocketMory.cpp  # 32 0x6F BBMgr_SAMSUNG_Pocketmory
