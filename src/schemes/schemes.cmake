@@ -22,7 +22,7 @@ set(NANDALG_SCHEME_SOURCES
   # src/schemes/partition/BBMgr_QualcommMPF.cpp  # 17 0x1A BBMgr_QualcommMPF
   # src/schemes/partition/BBMgr_QualcommEFS.cpp  # 18 0x09 BBMgr_QualcommEFS
   src/schemes/skip/BBMgr_Skip_Marrowby.cpp  # 19 0x58
-  # src/schemes/table/BBMgr_Skip_JVH.cpp  # 20 0x54 BBMgr_Skip_JVH
+  src/schemes/table/BBMgr_Skip_JVH.cpp  # 20 0x54
   # src/schemes/partition/BBMgr_TesselMP.cpp  # 21 0x5D BBMgr_TesselMP
   src/schemes/skip/BBMgr_Skip_RGB.cpp  # 22 0x5E
   # src/schemes/partition/BBMgr_GenericMPF.cpp  # 23 0x74 BBMgr_GenericMPF
