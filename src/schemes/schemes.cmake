@@ -40,7 +40,7 @@ set(NANDALG_SCHEME_SOURCES
   # src/schemes/filesystem/BBMgr_MTK.cpp  # 35 0x63 BBMgr_MTK
   src/schemes/skip/BBMgrQIR_No_Map.cpp  # 36 0x7F
   # src/schemes/partition/BBMgr_NFC_ECC_Multiple_Parition.cpp  # 37 0x81 BBMgr_NFC_ECC_Multiple_Parition
-  # src/schemes/table/BBMgr_Skip_MX31.cpp  # 38 0x86 BBMgr_Skip_MX31
+  src/schemes/table/BBMgr_Skip_MX31.cpp  # 38 0x86
   src/schemes/skip/BBMgr_Orvane_Nav_Skip.cpp  # 39 0x17
   # src/schemes/partition/BBMgr_Qualcomm6280EFS.cpp  # 40 0x38 BBMgr_Qualcomm6280EFS
   src/schemes/skip/BBMgr_Skip_MLC2.cpp  # 41 0x8A
