@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <array>
+#include <filesystem>
+#include <fstream>
 
+#include "nand/nand_device.h"
 #include "nrtable_cases.h"
+#include "sim/devices_dir.h"
+#include "support/nandprog_run.h"
 
 namespace {
 using namespace nrtest;
@@ -142,6 +148,56 @@ TEST(MonahansOnTheEngine, WritesEachSocketsTableAndCodes) {
                     [](const std::vector<uint8_t>& raw, const std::vector<uint8_t>& image) {
                         ExpectSixByteCodes(raw, image, true);
                     });
+}
+
+}  // namespace
+
+namespace {
+using namespace nrtest;
+namespace fs = std::filesystem;
+
+// The example features file as a user runs it: each socket's device holds
+// its own table, read from the device file the job leaves, and logical 5 on
+// the socket where block 5 is bad lies on 2046.
+TEST(MonahansRun, ExampleFeaturesWriteEachSocketsTable) {
+    if (std::string(NANDPROG_PATH).empty()) GTEST_SKIP() << "nandprog is not built";
+    char tmpl[] = "/tmp/monahans_run_test.XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    const fs::path dir = tmpl;
+    const fs::path features =
+        fs::path(__FILE__).parent_path() / "../../../examples/monahans.features";
+    ASSERT_TRUE(fs::exists(features)) << features;
+    auto c = test::RunNandprog("devices create '" + (dir / "devs").string() +
+                               "' --bad 1:5,2047 --bad 3:2");
+    ASSERT_EQ(c.exit_code, 0) << c.out;
+    const std::vector<uint8_t> img = test::JobImage(6, 3);
+    std::ofstream((dir / "image.bin"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(img.data()), std::streamsize(img.size()));
+    auto r = test::RunNandprog("run --features '" + features.string() + "' --image '" +
+                               (dir / "image.bin").string() + "' --devices '" +
+                               (dir / "devs").string() + "'");
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    const std::set<uint32_t> bad[5] = {{}, {5, 2047}, {}, {2}, {}};  // by socket
+    for (int s = 1; s <= 4; ++s) {
+        SCOPED_TRACE(s);
+        sim::nand::Device dev;
+        dev.AdoptArray(
+            sim::LoadDeviceFile(sim::DeviceFilePath((dir / "devs").string(), 4 - s), 2048));
+        const auto raw = test::PageBytes(dev, 0, 63);
+        const NrTable t = ReadNrTable(raw, true, 16);
+        EXPECT_EQ(t.tag, 0x524E);
+        EXPECT_EQ(t.entries, ModelTable(bad[s], 2048, 16));
+        for (uint32_t l = 0; l < 6; ++l) {
+            uint32_t phys = l;
+            for (const auto& e : t.entries)
+                if (e.first == l) phys = e.second;
+            EXPECT_EQ(test::PageBytes(dev, phys, 7), test::ImagePage(img, l, 7)) << l;
+        }
+    }
+    sim::nand::Device dev1;
+    dev1.AdoptArray(sim::LoadDeviceFile(sim::DeviceFilePath((dir / "devs").string(), 3), 2048));
+    EXPECT_EQ(test::PageBytes(dev1, 2046, 0), test::ImagePage(img, 5, 0));
+    fs::remove_all(dir);
 }
 
 }  // namespace
