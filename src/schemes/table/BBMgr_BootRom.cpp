@@ -31,30 +31,15 @@ class BBMgr_BootRom : public BBMgr_NrTable {
         ReserveAndAllocate();
     }
 
-    void PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t* data[4],
-                     ImagePageInfo& info) override {
-        if (block >= NumBlocksProgGet() || page >= m_pages_per_blk)
-            Throw(ERR_ADDR_RANGE, __LINE__, m_scheme_file);
-        BadBlockMgr::PageDataGet(block, page, mode, data, info);
-        if (block != 0 || page != m_pages_per_blk - 1) return;
-        mode = DATA_MODE_PER_SOCKET;
-        uint8_t* const image_page = data[0];
-        for (int n = 0; n < 4; ++n) {
-            data[n] = TablePage(n, image_page);
-            if (data[n]) CodeWrite(data[n]);
-        }
-    }
-
   protected:
     void UnsupportedWidth() override {
         Throw(ERR_ALG_GENERAL, __LINE__, m_scheme_file, "Not Supportted A\n");
     }
 
-  private:
     // The code over the buffer in its own byte order, e[29] .. e[0] from
     // spare byte 32 as a reader taking 16-bit values low byte first sees
     // them: in byte order on x8, each bus word low byte first on x16.
-    void CodeWrite(uint8_t* page) {
+    void SpareCodeWrite(uint8_t* page) override {
         uint8_t e[30];
         CalBootRomEcc(page, e);
         uint8_t* at = page + MainBytes() + 32;

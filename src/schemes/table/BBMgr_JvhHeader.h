@@ -12,6 +12,7 @@
 #pragma once
 #include <cstdint>
 
+#include "BadBlockMgr.h"
 #include "include/byteorder.h"
 
 namespace jvh {
@@ -39,5 +40,22 @@ class Header {
     uint8_t* m_page;
     uint32_t m_spare;
 };
+
+// The per-socket page buffers of the boot-block schemes, in host memory: each
+// missing one taken (no memory: 553 with the scheme's text), all given back.
+inline void PageBuffersTake(BadBlockMgr& m, uint8_t* (&bufs)[4], uint32_t bytes, uint16_t line,
+                            const char* file, const char* no_memory) {
+    for (uint8_t*& buf : bufs) {
+        if (buf) continue;
+        buf = static_cast<uint8_t*>(m.HostMemAlloc(bytes));
+        if (buf == nullptr) m.Throw(ERR_ALG_GENERAL, line, file, no_memory);
+    }
+}
+inline void PageBuffersGiveBack(BadBlockMgr& m, uint8_t* (&bufs)[4]) {
+    for (uint8_t*& buf : bufs) {
+        m.HostMemFree(buf);
+        buf = nullptr;
+    }
+}
 
 }  // namespace jvh

@@ -57,6 +57,30 @@ class BBMgr_NrTable : public BadBlockMgr {
         }
     }
 
+    // Block 0's last page is each socket's table page (with the spare code
+    // when asked for); every other page is the image's.
+    void PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t* data[4],
+                     ImagePageInfo& info) override {
+        if (block >= NumBlocksProgGet() || page >= m_pages_per_blk)
+            Throw(ERR_ADDR_RANGE, __LINE__, m_scheme_file);
+        BadBlockMgr::PageDataGet(block, page, mode, data, info);
+        if (block != 0) return;
+        if (page != m_pages_per_blk - 1) {
+            BlockZeroPage(page, data);
+            return;
+        }
+        mode = DATA_MODE_PER_SOCKET;
+        const uint32_t from = 4 + 4 * m_reserved_blocks;
+        uint8_t* const image_page = data[0];
+        for (int n = 0; n < 4; ++n) {
+            // A socket without a table of this power up gets no page.
+            data[n] = m_table_built[n] ? m_table_page[n] : nullptr;
+            if (data[n] == nullptr) continue;
+            std::memcpy(data[n] + from, image_page + from, m_page_sz_bytes - from);
+            if (m_update_ecc) SpareCodeWrite(data[n]);
+        }
+    }
+
     int BadBlocksReadNotify() override {
         for (bool& built : m_table_built) built = false;
         int result = BadBlockMgr::BadBlocksReadNotify();
@@ -144,14 +168,11 @@ class BBMgr_NrTable : public BadBlockMgr {
         }
     }
 
-    // The table page of DUT dut for this call: the socket's table over the
-    // image's page from byte 4 + 4R on; null for a socket without a table.
-    uint8_t* TablePage(int dut, const uint8_t* image_page) {
-        if (!m_table_built[dut]) return nullptr;
-        const uint32_t from = 4 + 4 * m_reserved_blocks;
-        std::memcpy(m_table_page[dut] + from, image_page + from, m_page_sz_bytes - from);
-        return m_table_page[dut];
-    }
+    // The code of the table page, over the page after the image's bytes were
+    // copied in, so that it covers the table.
+    virtual void SpareCodeWrite(uint8_t* page) = 0;
+    // Pages 0 .. ppb - 2 of block 0, handed out as the image's.
+    virtual void BlockZeroPage(uint32_t /*page*/, uint8_t* /*data*/[4]) {}
 
     // Another bus width has no tag or count (the Boot ROM scheme refuses it).
     virtual void UnsupportedWidth() { ose::dbgprintf("Not Supportted A\n"); }
@@ -233,24 +254,6 @@ class BBMgr_MonahansCommon : public BBMgr_NrTable {
         ReserveAndAllocate();
     }
 
-    void PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t* data[4],
-                     ImagePageInfo& info) override {
-        if (block >= NumBlocksProgGet() || page >= m_pages_per_blk)
-            Throw(ERR_ADDR_RANGE, __LINE__, m_scheme_file);
-        BadBlockMgr::PageDataGet(block, page, mode, data, info);
-        if (block != 0) return;
-        if (page == m_pages_per_blk - 1) {
-            mode = DATA_MODE_PER_SOCKET;
-            uint8_t* const image_page = data[0];
-            for (int n = 0; n < 4; ++n) {
-                data[n] = TablePage(n, image_page);
-                if (data[n] && m_update_ecc) SpareCodeWrite(data[n]);
-            }
-        } else if (m_force_ff && page + 24 >= m_pages_per_blk) {
-            for (int n = 0; n < 4; ++n) data[n] = nullptr;
-        }
-    }
-
     uint8_t m_ecc_swap = 0;
     uint8_t m_force_ff = 0;
 
@@ -262,9 +265,11 @@ class BBMgr_MonahansCommon : public BBMgr_NrTable {
 
     // The scheme's own features, read after "Spare area".
     virtual void InitializeOwn() {}
-    // The code of each 512-byte unit j of the main area (over the page after
-    // the image's bytes were copied in, so it covers the table).
-    virtual void SpareCodeWrite(uint8_t* page) = 0;
+    // Pages ppb - 24 .. ppb - 2 of block 0 stay erased when asked.
+    void BlockZeroPage(uint32_t page, uint8_t* data[4]) override {
+        if (m_force_ff && page + 24 >= m_pages_per_blk)
+            for (int n = 0; n < 4; ++n) data[n] = nullptr;
+    }
 
     // Units whose spare bytes lie inside the page, for codes of `bytes` bytes
     // a unit from spare byte `first`.

@@ -22,10 +22,7 @@ class BBMgr_Skip_JVH : public BadBlockMgr {
     }
     ~BBMgr_Skip_JVH() override {
         ose::dbgprintf("BBMgr_Skip_JVH: dtor\n");
-        for (uint8_t*& buf : m_page_buf) {
-            HostMemFree(buf);
-            buf = nullptr;
-        }
+        jvh::PageBuffersGiveBack(*this, m_page_buf);
     }
 
     void Initialize() override {
@@ -43,12 +40,8 @@ class BBMgr_Skip_JVH : public BadBlockMgr {
         // The boot image is the image's last four blocks: fewer cannot hold it
         // (and would wrap the count of the skipped blocks).
         if (NumBlocksProgGet() < 4) Throw(ERR_IMAGE_SIZE, __LINE__, kFile);
-        for (uint8_t*& buf : m_page_buf) {
-            if (buf) continue;
-            buf = static_cast<uint8_t*>(HostMemAlloc(m_page_sz_bytes));
-            if (buf == nullptr)
-                Throw(ERR_ALG_GENERAL, __LINE__, kFile, "Allocation of JVH Failed.");
-        }
+        jvh::PageBuffersTake(*this, m_page_buf, m_page_sz_bytes, __LINE__, kFile,
+                             "Allocation of JVH Failed.");
     }
 
     bool HasSpecialBBmark() override { return true; }

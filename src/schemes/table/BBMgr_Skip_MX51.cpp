@@ -44,10 +44,7 @@ class BBMgr_Skip_MX51 : public BBMgr_SkipMX {
     }
     ~BBMgr_Skip_MX51() override {
         ose::dbgprintf("BBMgr_Skip_MX51: dtor\n");
-        for (uint8_t*& buf : m_page_buf) {
-            HostMemFree(buf);
-            buf = nullptr;
-        }
+        jvh::PageBuffersGiveBack(*this, m_page_buf);
         HostMemFree(m_bbmark_table);
         m_bbmark_table = nullptr;
     }
@@ -72,12 +69,8 @@ class BBMgr_Skip_MX51 : public BBMgr_SkipMX {
         for (uint32_t n = 1; n < jvh::kRecords; ++n)
             if (m_rec_blk[n] == 0 && m_rec_blk[n - 1] != 0) m_badt_blk = m_rec_blk[n - 1];
         if (m_bbmark_table == nullptr) MarkTableBuild();
-        for (uint8_t*& buf : m_page_buf) {
-            if (buf) continue;
-            buf = static_cast<uint8_t*>(HostMemAlloc(m_page_bytes));
-            if (buf == nullptr)
-                Throw(ERR_ALG_GENERAL, __LINE__, kFile, "No Enough memory allocated\n");
-        }
+        jvh::PageBuffersTake(*this, m_page_buf, m_page_bytes, __LINE__, kFile,
+                             "No Enough memory allocated\n");
     }
 
     bool HasSpecialBBmark() override { return true; }

@@ -77,18 +77,7 @@ TEST(BootRom, IsRegisteredUnderItsIdNameAndFile) {
     ExpectRegistered(0xE1, "Boot Rom", "..\\BBMgr_BootRom");
 }
 
-TEST(BootRom, WritesTheWorkedExampleOnThisDevice) {
-    ExpectWorkedExample(kBootRom, Geometry::ThisDevice());
-}
-TEST(BootRom, WritesTheWorkedExampleOnX8) { ExpectWorkedExample(kBootRom, Geometry::X8_2K()); }
-TEST(BootRom, TablesMatchTheModel) { ExpectTablesMatchTheModel(kBootRom); }
-TEST(BootRom, TooManyBadBlocksFailTheSocket) { ExpectTooManyBadBlocksFailTheSocket(kBootRom); }
-TEST(BootRom, ChecksThePool) { ExpectPoolChecks(kBootRom); }
-TEST(BootRom, TakesLargePagesOnly) { ExpectLargePagesOnly(kBootRom); }
-TEST(BootRom, DeselectsTheTopReserve) { ExpectTopReserveDeselected(kBootRom); }
-TEST(BootRom, RefusesWithoutMemory) { ExpectNoMemoryRefused(kBootRom); }
-TEST(BootRom, ReadGetsTheImage) { ExpectReadGetsTheImage(kBootRom); }
-TEST(BootRom, ReturnsItsBuffers) { ExpectDestructorReturnsBuffers(kBootRom); }
+NRTABLE_FAMILY_TESTS(BootRom, kBootRom)
 
 // The code is always written (no "Spare area" needed), in each width's order.
 TEST(BootRom, CodesTheTablePage) {

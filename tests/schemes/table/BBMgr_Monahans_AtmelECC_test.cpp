@@ -74,22 +74,7 @@ TEST(MonahansAtmelECC, IsRegisteredUnderItsIdNameAndFile) {
     ExpectRegistered(0xC9, "Monahans with AtmelECC", "..\\BBMgr_Monahans_AtmelECC");
 }
 
-TEST(MonahansAtmelECC, WritesTheWorkedExampleOnThisDevice) {
-    ExpectWorkedExample(kAtmel, Geometry::ThisDevice());
-}
-TEST(MonahansAtmelECC, WritesTheWorkedExampleOnX8) {
-    ExpectWorkedExample(kAtmel, Geometry::X8_2K());
-}
-TEST(MonahansAtmelECC, TablesMatchTheModel) { ExpectTablesMatchTheModel(kAtmel); }
-TEST(MonahansAtmelECC, TooManyBadBlocksFailTheSocket) {
-    ExpectTooManyBadBlocksFailTheSocket(kAtmel);
-}
-TEST(MonahansAtmelECC, ChecksThePool) { ExpectPoolChecks(kAtmel); }
-TEST(MonahansAtmelECC, TakesLargePagesOnly) { ExpectLargePagesOnly(kAtmel); }
-TEST(MonahansAtmelECC, DeselectsTheTopReserve) { ExpectTopReserveDeselected(kAtmel); }
-TEST(MonahansAtmelECC, RefusesWithoutMemory) { ExpectNoMemoryRefused(kAtmel); }
-TEST(MonahansAtmelECC, ReadGetsTheImage) { ExpectReadGetsTheImage(kAtmel); }
-TEST(MonahansAtmelECC, ReturnsItsBuffers) { ExpectDestructorReturnsBuffers(kAtmel); }
+NRTABLE_FAMILY_TESTS(MonahansAtmelECC, kAtmel)
 
 // On x16 the byte swap feature keeps the codes in byte order; x8 always has
 // them in byte order.

@@ -16,22 +16,7 @@ TEST(MonahansInternalECC, IsRegisteredUnderItsIdNameAndFile) {
     ExpectRegistered(0xE6, "Monahans with InternalECC", "..\\BBMgr_Monahans_InternalECC");
 }
 
-TEST(MonahansInternalECC, WritesTheWorkedExampleOnThisDevice) {
-    ExpectWorkedExample(kInternal, Geometry::ThisDevice());
-}
-TEST(MonahansInternalECC, WritesTheWorkedExampleOnX8) {
-    ExpectWorkedExample(kInternal, Geometry::X8_2K());
-}
-TEST(MonahansInternalECC, TablesMatchTheModel) { ExpectTablesMatchTheModel(kInternal); }
-TEST(MonahansInternalECC, TooManyBadBlocksFailTheSocket) {
-    ExpectTooManyBadBlocksFailTheSocket(kInternal);
-}
-TEST(MonahansInternalECC, ChecksThePool) { ExpectPoolChecks(kInternal); }
-TEST(MonahansInternalECC, TakesLargePagesOnly) { ExpectLargePagesOnly(kInternal); }
-TEST(MonahansInternalECC, DeselectsTheTopReserve) { ExpectTopReserveDeselected(kInternal); }
-TEST(MonahansInternalECC, RefusesWithoutMemory) { ExpectNoMemoryRefused(kInternal); }
-TEST(MonahansInternalECC, ReadGetsTheImage) { ExpectReadGetsTheImage(kInternal); }
-TEST(MonahansInternalECC, ReturnsItsBuffers) { ExpectDestructorReturnsBuffers(kInternal); }
+NRTABLE_FAMILY_TESTS(MonahansInternalECC, kInternal)
 
 // The device's own ECC is asked for on every block; "Spare area" set, the
 // code bytes 8-15 of each 16-byte spare section of the table page are 0xFF

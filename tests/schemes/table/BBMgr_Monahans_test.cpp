@@ -88,18 +88,7 @@ TEST(Monahans, IsRegisteredUnderItsIdNameAndFile) {
     ExpectRegistered(0x6C, "Monahans BBM", "..\\BBMgr_Monahans");
 }
 
-TEST(Monahans, WritesTheWorkedExampleOnThisDevice) {
-    ExpectWorkedExample(kMonahans, Geometry::ThisDevice());
-}
-TEST(Monahans, WritesTheWorkedExampleOnX8) { ExpectWorkedExample(kMonahans, Geometry::X8_2K()); }
-TEST(Monahans, TablesMatchTheModel) { ExpectTablesMatchTheModel(kMonahans); }
-TEST(Monahans, TooManyBadBlocksFailTheSocket) { ExpectTooManyBadBlocksFailTheSocket(kMonahans); }
-TEST(Monahans, ChecksThePool) { ExpectPoolChecks(kMonahans); }
-TEST(Monahans, TakesLargePagesOnly) { ExpectLargePagesOnly(kMonahans); }
-TEST(Monahans, DeselectsTheTopReserve) { ExpectTopReserveDeselected(kMonahans); }
-TEST(Monahans, RefusesWithoutMemory) { ExpectNoMemoryRefused(kMonahans); }
-TEST(Monahans, ReadGetsTheImage) { ExpectReadGetsTheImage(kMonahans); }
-TEST(Monahans, ReturnsItsBuffers) { ExpectDestructorReturnsBuffers(kMonahans); }
+NRTABLE_FAMILY_TESTS(Monahans, kMonahans)
 
 TEST(Monahans, AsksForNoOnChipEcc) {
     SchemeDriver d(Geometry::ThisDevice(64));

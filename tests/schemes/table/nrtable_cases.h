@@ -351,3 +351,22 @@ inline void ExpectEngineJob(const Family& f, const std::map<std::string, uint32_
 }
 
 }  // namespace nrtest
+
+// The cases every scheme of the family passes, as tests of suite `suite`.
+#define NRTABLE_FAMILY_TESTS(suite, family)                                             \
+    TEST(suite, WritesTheWorkedExampleOnThisDevice) {                                   \
+        nrtest::ExpectWorkedExample(family, nrtest::Geometry::ThisDevice());            \
+    }                                                                                   \
+    TEST(suite, WritesTheWorkedExampleOnX8) {                                           \
+        nrtest::ExpectWorkedExample(family, nrtest::Geometry::X8_2K());                 \
+    }                                                                                   \
+    TEST(suite, TablesMatchTheModel) { nrtest::ExpectTablesMatchTheModel(family); }     \
+    TEST(suite, TooManyBadBlocksFailTheSocket) {                                        \
+        nrtest::ExpectTooManyBadBlocksFailTheSocket(family);                            \
+    }                                                                                   \
+    TEST(suite, ChecksThePool) { nrtest::ExpectPoolChecks(family); }                    \
+    TEST(suite, TakesLargePagesOnly) { nrtest::ExpectLargePagesOnly(family); }          \
+    TEST(suite, DeselectsTheTopReserve) { nrtest::ExpectTopReserveDeselected(family); } \
+    TEST(suite, RefusesWithoutMemory) { nrtest::ExpectNoMemoryRefused(family); }        \
+    TEST(suite, ReadGetsTheImage) { nrtest::ExpectReadGetsTheImage(family); }           \
+    TEST(suite, ReturnsItsBuffers) { nrtest::ExpectDestructorReturnsBuffers(family); }
