@@ -28,6 +28,7 @@ class BBMgr_SkipMX : public BBMgr_Skip {
     // Every power up patches fresh copies of the window.
     void NewDevicesNotify() override {
         BadBlockMgr::NewDevicesNotify();
+        if (m_ws == nullptr) return;  // Initialize did not get the window
         for (uint32_t n = 0; n < 4; ++n) std::memcpy(Copy(n), m_ws, m_window);
     }
 
@@ -52,7 +53,8 @@ class BBMgr_SkipMX : public BBMgr_Skip {
                 }
                 m_blk_map[n][i] = uint32_t(c);
             }
-        for (int n = 0; n < 4; ++n) Patch(n);
+        if (m_ws)
+            for (int n = 0; n < 4; ++n) Patch(n);
         return 0;
     }
 
