@@ -75,10 +75,18 @@ TEST(SkipJVH, RefusesAnImageShorterThanTheBootImage) {
     ExpectError(Raised([&] { d.Construct(0x54); }), 41, kFile, nullptr);
 }
 
+// No memory for the page buffers, or for the mark table the engine would
+// read through: each refused, never a null table handed out.
 TEST(SkipJVH, RefusesWithoutMemory) {
+    {
+        SchemeDriver d(Geometry::X8_2K(64));
+        d.host().FailMemAllocFrom(2);
+        ExpectError(Raised([&] { d.Construct(0x54); }), 553, kFile, "Allocation of JVH Failed.");
+    }
     SchemeDriver d(Geometry::X8_2K(64));
-    d.host().FailMemAllocFrom(2);
-    ExpectError(Raised([&] { d.Construct(0x54); }), 553, kFile, "Allocation of JVH Failed.");
+    d.host().FailMemAllocFrom(1);
+    ExpectError(Raised([&] { d.Construct(0x54); }), 31, kFile,
+                "unable to alloc 112 bytes for the special BB mark");
 }
 
 // 64 blocks, 4 bad blocks allowed: N = 60, the boot image is logical 56-59.
