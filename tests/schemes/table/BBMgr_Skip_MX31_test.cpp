@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 
 #include "jvh_test_support.h"
+#include "support/engine_ops.h"
 
 namespace {
 using namespace jvhtest;
@@ -178,6 +180,66 @@ TEST(SkipMX31, MapsTheWholeDevice) {
     for (uint32_t l : {88u, 100u, 123u}) EXPECT_EQ(Translate(d, l)[2], 0xFFFFFFFFu) << l;
     EXPECT_EQ(Translate(d, 84)[3], 84u);
     ExpectError(Raised([&] { Translate(d, 128); }), 40, kFile, nullptr);
+}
+
+}  // namespace
+
+namespace {
+using namespace jvhtest;
+
+// A whole job on the simulated board: the image covers the 32-block device,
+// its block 28 starts with the header. Each device's four highest good
+// blocks hold its own patched pages, the data area lies where the skip
+// places it, and no page was programmed twice.
+TEST(SkipMX31OnTheEngine, WritesEachSocketsBootBlocks) {
+    test::EngineOptions o = test::OpsOptions(kBlocks, 2);
+    o.features["Bad block handling type"] = 0x86;
+    test::EngineRig rig(o);
+    const std::set<uint32_t> bad[4] = {{5}, {30}, {}, {3, 29}};
+    for (int n = 0; n < 4; ++n)
+        for (uint32_t b : bad[n]) rig.board->device(n).MarkFactoryBad(b);
+    auto img = test::JobImage(kBlocks, 9);
+    uint8_t* hdr = &img[size_t(28) * kBlock];
+    const uint8_t sig[4] = {0xB1, 0xB1, 0x0D, 0x40};
+    std::copy(sig, sig + 4, hdr);
+    for (uint32_t n = 0; n < 16; ++n) {
+        HeaderSet(hdr, RecordTagAt(n), 16, n < 2 ? 0 : 255);
+        HeaderSet(hdr, RecordBlockAt(n), 16, n == 0 ? 7 : 0);
+    }
+    rig.host.SetImage(img);
+    rig.host.SetWorkspaceSize(5 * kWindow);
+    rig.Start();
+    ImagePageInfo w = rig.host.Window(0, uint32_t(img.size()), 0, kBlocks);
+    ASSERT_EQ(rig.engine->Erase(), RESULT_OK);
+    ASSERT_EQ(rig.engine->Program(w), RESULT_OK);
+    ASSERT_EQ(rig.engine->Verify(w), RESULT_OK);
+    for (int n = 0; n < 4; ++n) {
+        SCOPED_TRACE(n);
+        sim::nand::Device& dev = rig.board->device(n);
+        std::vector<uint32_t> boot;  // the four highest good blocks
+        for (uint32_t b = kBlocks; b-- > 0 && boot.size() < 4;)
+            if (!bad[n].count(b)) boot.push_back(b);
+        for (uint32_t phys : boot) {
+            const auto page = test::PageBytes(dev, phys, 0);
+            EXPECT_EQ(HeaderGet(page, 52, 16), test::SkipPlace(bad[n], 26));
+            EXPECT_EQ(HeaderGet(page, 68, 16), bad[n].size());
+            EXPECT_EQ(HeaderGet(page, RecordBlockAt(0), 16), test::SkipPlace(bad[n], 7));
+            EXPECT_EQ(HeaderGet(page, RecordBlockAt(1), 16), test::SkipPlace(bad[n], 0));
+            for (uint32_t s = 0; s < 4; ++s)
+                EXPECT_EQ(uint32_t(page[528 * s + 518] | page[528 * s + 519] << 8 |
+                                   page[528 * s + 520] << 16),
+                          NaiveImxEcc512(&page[528 * s]))
+                    << s;
+            EXPECT_EQ(test::PageBytes(dev, phys, 5), test::ImagePage(img, 28, 5));
+        }
+        EXPECT_EQ(test::PageBytes(dev, boot[0], 9), test::ImagePage(img, 31, 9));
+        for (uint32_t l : {0u, 6u, 25u})
+            EXPECT_EQ(test::PageBytes(dev, test::SkipPlace(bad[n], l), 2),
+                      test::ImagePage(img, l, 2))
+                << l;
+        EXPECT_EQ(dev.programs_without_erase(), 0u);
+    }
+    EXPECT_TRUE(rig.Finish());
 }
 
 }  // namespace
