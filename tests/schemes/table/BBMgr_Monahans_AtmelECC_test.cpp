@@ -75,6 +75,7 @@ TEST(MonahansAtmelECC, IsRegisteredUnderItsIdNameAndFile) {
 }
 
 NRTABLE_FAMILY_TESTS(MonahansAtmelECC, kAtmel)
+MONAHANS_TESTS(MonahansAtmelECC, kAtmel)
 
 // On x16 the byte swap feature keeps the codes in byte order; x8 always has
 // them in byte order.

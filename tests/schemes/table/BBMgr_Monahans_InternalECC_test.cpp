@@ -39,37 +39,7 @@ TEST(MonahansInternalECC, LeavesTheCodeBytesToTheDevice) {
     for (const auto& [block, on] : d.onchip_ecc) EXPECT_TRUE(on) << block;
 }
 
-// Without "Spare area" the whole spare area is the image's.
-TEST(MonahansInternalECC, KeepsTheImageSpareWithoutSpareArea) {
-    SchemeDriver d(Geometry::ThisDevice(64));
-    d.MakeImage(4);
-    d.host().SetFeature("MON: Number of Reserved blocks", 4);
-    d.Construct(0xE6);
-    ASSERT_EQ(d.PowerUp(), 0);
-    d.Program();
-    const auto raw = d.RawPage(0, 0, 63);
-    for (uint32_t i = 2048; i < 2112; ++i)
-        EXPECT_EQ(raw[i], SchemeDriver::ImageByte(uint64_t(63) * 2112 + i)) << i;
-}
-
-// Only the value 1 leaves pages 40-62 of block 0 erased.
-TEST(MonahansInternalECC, LeavesTheReservedTablePagesErasedOnlyForOne) {
-    for (uint32_t v : {0u, 1u, 2u}) {
-        SCOPED_TRACE(v);
-        SchemeDriver d(Geometry::ThisDevice(64));
-        d.MakeImage(4);
-        d.host().SetFeature("MON: Number of Reserved blocks", 4);
-        d.host().SetFeature("MON: Force filling FF to reserved bad block tables", v);
-        d.Construct(0xE6);
-        ASSERT_EQ(d.PowerUp(), 0);
-        d.Program();
-        for (uint32_t p = 38; p < 64; ++p) {
-            const bool erased = v == 1 && p >= 40 && p <= 62;
-            EXPECT_EQ(d.Programmed(3, 0, p), !erased) << p;
-        }
-        EXPECT_TRUE(d.Programmed(3, 1, 50));
-    }
-}
+MONAHANS_TESTS(MonahansInternalECC, kInternal)
 
 }  // namespace
 

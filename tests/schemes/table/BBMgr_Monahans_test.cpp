@@ -118,19 +118,7 @@ TEST(Monahans, CodesTheTablePage) {
     }
 }
 
-// Without "Spare area" the table page's spare area is the image's.
-TEST(Monahans, KeepsTheImageSpareWithoutSpareArea) {
-    SchemeDriver d(Geometry::ThisDevice(64));
-    d.MakeImage(4);
-    d.host().SetFeature("MON: Number of Reserved blocks", 4);
-    d.host().SetFeature("Spare area", 0);
-    d.Construct(0x6C);
-    ASSERT_EQ(d.PowerUp(), 0);
-    d.Program();
-    const auto raw = d.RawPage(0, 0, 63);
-    for (uint32_t i = 2048; i < 2112; ++i)
-        EXPECT_EQ(raw[i], SchemeDriver::ImageByte(uint64_t(63) * 2112 + i)) << i;
-}
+MONAHANS_TESTS(Monahans, kMonahans)
 
 TEST(MonahansOnTheEngine, WritesEachSocketsTableAndCodes) {
     ExpectEngineJob(kMonahans, {{"Spare area", 1}},

@@ -180,8 +180,10 @@ TEST(SkipMX51, ReportsAWrongBadBlockTableSignature) {
 
 TEST(SkipMX51, RefusesAWrongSignature) {
     Mx51Job job([](uint8_t* img) { img[size_t(28) * kBlock + 3] = 0x41; });
+    ose::clear_debug();
     ExpectError(Raised([&] { job.d.Construct(0xB1); }), 40, kFile, nullptr);
     EXPECT_TRUE(LogHas(job.d, "Wrong JVH Signature in data file"));
+    EXPECT_TRUE(DebugHas("Wrong JVH Signature.\n"));
 }
 
 TEST(SkipMX51, RefusesAShortWorkSpace) {

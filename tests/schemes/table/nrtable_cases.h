@@ -370,3 +370,54 @@ inline void ExpectEngineJob(const Family& f, const std::map<std::string, uint32_
     TEST(suite, RefusesWithoutMemory) { nrtest::ExpectNoMemoryRefused(family); }        \
     TEST(suite, ReadGetsTheImage) { nrtest::ExpectReadGetsTheImage(family); }           \
     TEST(suite, ReturnsItsBuffers) { nrtest::ExpectDestructorReturnsBuffers(family); }
+
+namespace nrtest {
+
+// Without "Spare area", or with it 0, the table page's spare area is the
+// image's.
+inline void ExpectImageSpareWithoutSpareArea(const Family& f) {
+    for (int64_t v : {-1, 0}) {
+        SCOPED_TRACE(v);
+        SchemeDriver d(Geometry::ThisDevice(64));
+        d.MakeImage(4);
+        d.host().SetFeature(f.reserve_feature, 4);
+        if (v >= 0) d.host().SetFeature("Spare area", uint32_t(v));
+        d.Construct(f.id);
+        ASSERT_EQ(d.PowerUp(), 0);
+        d.Program();
+        const auto raw = d.RawPage(0, 0, 63);
+        for (uint32_t i = 2048; i < 2112; ++i)
+            EXPECT_EQ(raw[i], SchemeDriver::ImageByte(uint64_t(63) * 2112 + i)) << i;
+    }
+}
+
+// Only the value 1 of "MON: Force filling FF to reserved bad block tables"
+// leaves pages 40-62 of block 0 erased.
+inline void ExpectForceFillOnlyForOne(const Family& f) {
+    for (uint32_t v : {0u, 1u, 2u}) {
+        SCOPED_TRACE(v);
+        SchemeDriver d(Geometry::ThisDevice(64));
+        d.MakeImage(4);
+        d.host().SetFeature(f.reserve_feature, 4);
+        d.host().SetFeature("MON: Force filling FF to reserved bad block tables", v);
+        d.Construct(f.id);
+        ASSERT_EQ(d.PowerUp(), 0);
+        d.Program();
+        for (uint32_t p = 38; p < 64; ++p) {
+            const bool erased = v == 1 && p >= 40 && p <= 62;
+            EXPECT_EQ(d.Programmed(3, 0, p), !erased) << p;
+        }
+        EXPECT_TRUE(d.Programmed(3, 1, 50));
+    }
+}
+
+}  // namespace nrtest
+
+// The cases of the three Monahans schemes beyond the family's.
+#define MONAHANS_TESTS(suite, family)                          \
+    TEST(suite, KeepsTheImageSpareWithoutSpareArea) {          \
+        nrtest::ExpectImageSpareWithoutSpareArea(family);      \
+    }                                                          \
+    TEST(suite, LeavesTheReservedTablePagesErasedOnlyForOne) { \
+        nrtest::ExpectForceFillOnlyForOne(family);             \
+    }
