@@ -9,8 +9,8 @@
 //   bit 7 + 2k     NOT LP(2k+1)
 // For 512 bytes the code proper is bits 0-23; bits 25, 27, 29, 31 are then 1
 // and bits 24, 26, 28, 30 the complement of the parity of the whole block.
-// A null pointer, a count of 0 or one above 8192 gives 0 (a real code always
-// has bits 25..31 of the unused index bits set).
+// A null pointer, a count of 0 or one above 8192 gives 0 (no code of up to
+// 4096 bytes is 0: its bit 31, NOT LP25, is always 1).
 uint32_t DclEccGenerate(const unsigned char* data, unsigned int count);
 
 // The three bytes a block-map page stores for a 512-byte unit's code e:
