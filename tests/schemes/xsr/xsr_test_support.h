@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/sim_host.h"
+#include "ose/ose_sim.h"
 #include "schemes/xsr/BBMgr_XsrBase.h"
 #include "support/scheme_driver.h"
 
@@ -22,6 +23,14 @@ using schemetest::Geometry;
 using schemetest::SchemeDriver;
 using Bytes = std::vector<uint8_t>;
 using Phys = std::array<uint32_t, 4>;
+
+// Whether the debug output holds the line.
+inline bool Printed(const std::string& line) {
+    const auto lines = ose::debug_lines();
+    for (const auto& l : lines)
+        if (l == line) return true;
+    return false;
+}
 
 inline BBMgr_XsrBase* Xsr(SchemeDriver& d) { return dynamic_cast<BBMgr_XsrBase*>(d.scheme()); }
 
