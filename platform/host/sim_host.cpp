@@ -48,6 +48,12 @@ void SimHost::SetImage(std::vector<uint8_t> image) {
     m_image_size_text = std::to_string(m_image.size());
 }
 
+std::vector<uint8_t> SimHost::TakeImage() {
+    std::vector<uint8_t> image = std::move(m_image);
+    SetImage({});
+    return image;
+}
+
 ImagePageInfo SimHost::Window(uint32_t offset, uint32_t len, uint32_t first_block,
                               uint32_t num_blocks) {
     ImagePageInfo info{};

@@ -62,6 +62,9 @@ class SimHost : public FlashProgAPI {
     void SetStringFeature(const std::string& name, const std::string& v) { m_strings[name] = v; }
     void SetImage(std::vector<uint8_t> image);
     const std::vector<uint8_t>& Image() const { return m_image; }
+    // Hands the image back to whoever lent it (SetImage(std::move(...))); the
+    // host then holds none.
+    std::vector<uint8_t> TakeImage();
     // The window a request hands the module: image bytes [offset, offset + len).
     ImagePageInfo Window(uint32_t offset, uint32_t len, uint32_t first_block, uint32_t num_blocks);
     // Block lists of n sectors, all selected (committed).
