@@ -38,9 +38,7 @@ TEST(BBMgr_GBBM22_QELM, TheRebuildDoesNotRefuseASocketAgain) {
     Gbbm22 x(0x70, {1700, 348, 0, 100});
     x.d.MakeImage(1);
     x.d.params().image_blocks = 2048;
-    std::vector<uint32_t> bad;
-    for (uint32_t i = 0; i < 255; ++i) bad.push_back(200 + i);
-    x.d.SetBadBlocks(1, bad);
+    x.d.SetBadBlocks(1, BlockRun(200, 255));
     x.d.Construct(0x70);
     ASSERT_EQ(x.d.PowerUp(), 0);
     ASSERT_EQ(x.d.host().MisCompares().size(), 1u);

@@ -109,9 +109,7 @@ TEST(BBMgr_GBBM22_QTVImageFormat, RemapPagesFillFourSectorsAndRefuseAbove254Entr
     }
     for (uint32_t listed : {200u, 255u}) {
         Gbbm22 x(0x5F, {1700, 348, 0, 100});
-        std::vector<uint32_t> bad;
-        for (uint32_t i = 0; i < listed; ++i) bad.push_back(200 + i);
-        x.d.SetBadBlocks(0, bad);
+        x.d.SetBadBlocks(0, BlockRun(200, listed));
         x.d.Construct(0x5F);
         x.d.host().SetMisCompareDefault(false);
         BBMgr_XsrBase* s = Xsr(x.d);

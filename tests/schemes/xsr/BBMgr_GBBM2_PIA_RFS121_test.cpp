@@ -122,9 +122,7 @@ TEST(BBMgr_GBBM2_PIA_RFS121, TheCodeIsExchangedWithThePage) {
 TEST(BBMgr_GBBM2_PIA_RFS121, RemapPagesHold127EntriesAndASocketWithMoreIsRefused) {
     for (uint32_t listed : {127u, 128u}) {
         Pia x(Geometry::ThisDevice(2048), {1700, 348, 0, 100});
-        std::vector<uint32_t> bad;
-        for (uint32_t i = 0; i < listed; ++i) bad.push_back(200 + i);
-        x.d.SetBadBlocks(0, bad);
+        x.d.SetBadBlocks(0, BlockRun(200, listed));
         x.d.Construct(0x4D);
         x.d.host().SetMisCompareDefault(false);
         const int r = x.d.PowerUp();

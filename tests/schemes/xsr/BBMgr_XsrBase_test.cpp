@@ -276,9 +276,7 @@ TEST(XsrControlPages, ASocketWithMoreEntriesThanTheMapHoldsIsRefused) {
     for (bool go_on : {true, false}) {
         SchemeDriver d(Geometry::ThisDevice(2048));
         SetAreas(d.host(), {1800, 248, 0, 100});
-        std::vector<uint32_t> bad;
-        for (uint32_t i = 0; i < 128; ++i) bad.push_back(200 + i);
-        d.SetBadBlocks(0, bad);
+        d.SetBadBlocks(0, BlockRun(200, 128));
         d.SetBadBlocks(1, {300});
         d.Construct(0x21);
         d.host().SetMisCompareDefault(go_on);

@@ -14,6 +14,7 @@
 
 #include "host/sim_host.h"
 #include "ose/ose_sim.h"
+#include "schemes/skip/skip_test_support.h"
 #include "schemes/xsr/BBMgr_XsrBase.h"
 #include "support/scheme_driver.h"
 
@@ -65,15 +66,13 @@ inline Phys Translate(BadBlockMgr* s, uint32_t logical) {
     return {phys[0], phys[1], phys[2], phys[3]};
 }
 
-// The host's error report that f raises; a test failure when it raises none.
-inline sim::HostException Raised(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const sim::HostException& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no error was raised";
-    return sim::HostException(0, 0, "", "", false);
+using skiptest::Raised;
+
+// count consecutive blocks from first (a socket's bad blocks).
+inline std::vector<uint32_t> BlockRun(uint32_t first, uint32_t count) {
+    std::vector<uint32_t> out;
+    for (uint32_t i = 0; i < count; ++i) out.push_back(first + i);
+    return out;
 }
 
 // One page as a scheme hands it out.
