@@ -614,8 +614,18 @@ void BBMgr_XsrBase::WriteRemap(int d, uint8_t* buf, bool locked) {
     }
 }
 
+bool BBMgr_XsrBase::GeometryServed() const {
+    // The control pages are laid out for 512 or 2048 data bytes with their
+    // spare area; a page of another shape would be written past its buffer.
+    if (m_page_size == 512) return m_spare_sz_bytes >= 16 * m_dev_word_size;
+    if (m_page_size == 1024 || m_page_size == 2048)
+        return m_mainarea_sz_bytes == kLargeData && m_spare_sz_bytes >= 4 * kSlot;
+    return false;
+}
+
 void BBMgr_XsrBase::WriteSpare(uint8_t* buf, uint8_t kind) {
     uint8_t* spare = buf + m_mainarea_sz_bytes;
+    if (!GeometryServed()) PageSizeError(__LINE__);
     switch (m_page_size) {
         case 512:
             if (m_bus_bits == 8 || m_family == XSR_GBBM2_UPCB) {
@@ -767,6 +777,7 @@ void BBMgr_XsrBase::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode
     }
     const uint32_t c = block - m_usUBABlkAmount;
     if (c >= NumControlBlocks()) Throw(ERR_ADDR_RANGE, __LINE__, m_file);
+    if (!GeometryServed()) PageSizeError(__LINE__);
     if (m_k1 == 2)
         PageDataGbbm2(c, block, page, mode, data, info);
     else

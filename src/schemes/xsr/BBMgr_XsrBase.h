@@ -147,6 +147,7 @@ class BBMgr_XsrBase : public BadBlockMgr {
     void WriteSpare(uint8_t* buf, uint8_t kind);
     uint8_t* KindBuffer(int d, uint8_t kind);
     bool Exchanging();
+    bool GeometryServed() const;
     [[noreturn]] void PageSizeError(uint16_t line);
 
     void PageDataGbbm2(uint32_t c, uint32_t block, uint32_t page, DATA_MODE_E& mode,

@@ -210,3 +210,31 @@ TEST(BBMgr_ADI_XSR, EachCheckRefusesWithItsText) {
 }
 
 }  // namespace
+
+namespace {
+
+// 512 words on a 16-bit bus: the page's first sector is handed out twice,
+// with the spare bytes of the 16-bit layout.
+TEST(BBMgr_ADI_XSR, SmallSixteenBitPagesRepeatTheirFirstSector) {
+    SchemeDriver d(Geometry{2048, 64, 512, 16, 16});
+    sim::SimHost& h = d.host();
+    SetAreas(h, {2000, 48, 0, 100}, false);
+    h.SetFeature("BootCode SizeBlock", 3);
+    h.SetHostFlag(HOST_FLAG_WORD_ORDER, true);
+    d.Construct(0xAC);
+    ASSERT_EQ(d.PowerUp(), 0);
+    ImagePageInfo none = NoWindow();
+    const Handed u = PageOf(d.scheme(), 2002, 0, none, 1056);
+    EXPECT_EQ(u.mode, BadBlockMgr::DATA_MODE_PER_SOCKET);
+    EXPECT_EQ(ReadHeader(u.bytes[0].data()).block, 2003u);
+    EXPECT_EQ(Slice(u.bytes[0], 512, 512), Slice(u.bytes[0], 0, 512));
+    Bytes spare = FF(22);
+    spare[5] = spare[21] = 0xFE;
+    EXPECT_EQ(Slice(u.bytes[0], 1024, 22), spare);
+    EXPECT_EQ(PageOf(d.scheme(), 2002, 1, none, 1056).ptr[0], Xsr(d)->m_blank_page);
+    EXPECT_EQ(PageOf(d.scheme(), 2004, 4, none, 1056).mode, BadBlockMgr::DATA_MODE_COMMON);
+    const Handed p = PageOf(d.scheme(), 2004, 1, none, 1056);
+    EXPECT_EQ(ReadPartPage(p.bytes[0].data()).sig, "XSRPARTI");
+}
+
+}  // namespace

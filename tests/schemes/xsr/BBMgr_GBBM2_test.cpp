@@ -87,6 +87,8 @@ TEST(BBMgr_GBBM2, PageSizesItDoesNotServeEndTheJob) {
     const Case cases[] = {
         {"2048-word pages: built, but not handed out", Geometry::X8_2K(2048), "Under development."},
         {"4096-word pages", Geometry::X8_4K(2048), "Not defined spare area."},
+        {"1024 words on an 8-bit bus: the page would not hold the layout",
+         Geometry{2048, 64, 1024, 32, 8}, "Not defined spare area."},
     };
     for (const auto& c : cases) {
         SchemeDriver d(c.g);
@@ -102,7 +104,7 @@ TEST(BBMgr_GBBM2, PageSizesItDoesNotServeEndTheJob) {
             const auto e = Raised([&] { d.PowerUp(); });
             EXPECT_EQ(e.code, 552u);
             EXPECT_EQ(e.msg, c.text) << c.name;
-            EXPECT_TRUE(Printed("m_page_size = 4096\n"));
+            EXPECT_TRUE(Printed("m_page_size = " + std::to_string(c.g.page_size) + "\n"));
         }
     }
 }
