@@ -133,20 +133,7 @@ TEST(BBMgr_ADI_XSR, LargeControlPagesCarryTheCodeOfEachSector) {
     BBMgr_XsrBase::AdiGetECC(s->m_empty_map_buf, e, 1);
     EXPECT_EQ(Bytes(e, e + 3), Bytes({0xFF, 0x3F, 0x3F}));
 
-    struct Blank {
-        uint32_t block, page;
-        BadBlockMgr::DATA_MODE_E mode;
-    };
-    const Blank blanks[] = {{2000, 0, BadBlockMgr::DATA_MODE_COMMON},
-                            {2001, 9, BadBlockMgr::DATA_MODE_COMMON},
-                            {2003, 0, BadBlockMgr::DATA_MODE_PER_SOCKET},
-                            {2005, 1, BadBlockMgr::DATA_MODE_PER_SOCKET},
-                            {2002, 2, BadBlockMgr::DATA_MODE_PER_SOCKET}};
-    for (const auto& b : blanks) {
-        const Handed h = PageOf(s, b.block, b.page, none, kBytes);
-        EXPECT_EQ(h.mode, b.mode) << b.block;
-        EXPECT_EQ(h.ptr[3], s->m_blank_page) << b.block;
-    }
+    ExpectBlankControlPages(s, kBytes);
 }
 
 TEST(BBMgr_ADI_XSR, TooManyBadBlocksForTheBootCodeFailTheSocketOnly) {

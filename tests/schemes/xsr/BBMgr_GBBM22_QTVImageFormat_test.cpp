@@ -192,20 +192,7 @@ TEST(BBMgr_GBBM22_QTVImageFormat, BlankControlBlocksAndRangesOnThisDevice) {
     Gbbm22 x(0x5F);
     BBMgr_XsrBase* s = x.Start();
     ImagePageInfo none = NoWindow();
-    struct Case {
-        uint32_t block, page;
-        BadBlockMgr::DATA_MODE_E mode;
-    };
-    const Case cases[] = {{1948, 0, BadBlockMgr::DATA_MODE_COMMON},
-                          {1949, 63, BadBlockMgr::DATA_MODE_COMMON},
-                          {1951, 0, BadBlockMgr::DATA_MODE_PER_SOCKET},
-                          {1953, 1, BadBlockMgr::DATA_MODE_PER_SOCKET},
-                          {1950, 2, BadBlockMgr::DATA_MODE_PER_SOCKET}};
-    for (const auto& c : cases) {
-        const Handed h = PageOf(s, c.block, c.page, none, kBytes);
-        EXPECT_EQ(h.mode, c.mode) << c.block;
-        for (int d = 0; d < 4; ++d) EXPECT_EQ(h.ptr[d], s->m_blank_page) << c.block;
-    }
+    ExpectBlankControlPages(s, kBytes);
     EXPECT_EQ(Raised([&] { PageOf(s, 1950, 64, none, kBytes); }).code, 40u);
     EXPECT_EQ(Raised([&] { PageOf(s, 1954, 0, none, kBytes); }).code, 40u);
     // The partition page and the LPCB share page 0 of control block 4.

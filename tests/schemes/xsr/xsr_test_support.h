@@ -125,6 +125,27 @@ inline Bytes Swapped(Bytes b) {
     return b;
 }
 
+// The blank pages of the six-control-block schemes on large pages: control
+// blocks 0 and 1 common, 3 and 5 per socket, and pages 2 and up of block 2.
+inline void ExpectBlankControlPages(BBMgr_XsrBase* s, uint32_t page_bytes) {
+    struct Case {
+        uint32_t control, page;
+        BadBlockMgr::DATA_MODE_E mode;
+    };
+    const Case cases[] = {{0, 0, BadBlockMgr::DATA_MODE_COMMON},
+                          {1, 63, BadBlockMgr::DATA_MODE_COMMON},
+                          {3, 0, BadBlockMgr::DATA_MODE_PER_SOCKET},
+                          {5, 1, BadBlockMgr::DATA_MODE_PER_SOCKET},
+                          {2, 2, BadBlockMgr::DATA_MODE_PER_SOCKET}};
+    ImagePageInfo none{};
+    for (const auto& c : cases) {
+        const Handed h = PageOf(s, s->m_usUBABlkAmount + c.control, c.page, none, page_bytes);
+        EXPECT_EQ(h.mode, c.mode) << "control block " << c.control;
+        for (int d = 0; d < 4; ++d)
+            EXPECT_EQ(h.ptr[d], s->m_blank_page) << "control block " << c.control;
+    }
+}
+
 // ---- readers of the control pages, from their layout -------------------------------------
 
 struct Header {
