@@ -173,6 +173,8 @@ TEST(XsrReservedArea, EachAreaCheckRefusesWithItsText) {
          "",
          553,
          "RBA area: Number of blocks is below the 3 control blocks"},
+        {"image ending below the user area", kExample, 40, "", 41,
+         "Image blks end below the RBA area"},
         {"OS start missing, although unused", kExample, 2048, "OS: Start block", 553,
          "Missing parameter: OS: Start block"},
         {"unlocked start missing", kExample, 2048, "Unlocked area: Start block", 553,
