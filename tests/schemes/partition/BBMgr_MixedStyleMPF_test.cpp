@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "partition_test_support.h"
+#include "support/engine_ops.h"
 #include "support/mtd_bbt_reader.h"
 
 namespace {
@@ -417,6 +418,79 @@ TEST(MixedStyleMPF, ReturnsItsBuffersWhenDestroyed) {
     d.Destroy();
     EXPECT_EQ(d.host().LiveAllocations(), 0u);
     EXPECT_TRUE(DebugHas("BBMgr_MixedStyleMPF: dtor\n"));
+}
+
+}  // namespace
+
+namespace {
+
+// The whole job on the simulated board, 2048 blocks: four devices with their
+// own factory bad blocks get their own maps, coded, at the top of the map
+// partition; a later power up that reads the maps only finds the same bad
+// blocks, one of whose marks has since been lost.
+TEST(MixedStyleMPFOnTheEngine, WritesEachSocketsMapAndReadsItBack) {
+    test::EngineOptions o = test::OpsOptions(2048, 8);
+    o.features["Bad block handling type"] = kId;
+    o.features["QMP Partition 1 Start"] = 0;
+    o.features["QMP Partition 1 End"] = 9;
+    o.features["QMP Partition 1 Length"] = 6;
+    o.features["QMP Partition 2 Start"] = 10;
+    o.features["QMP Partition 2 End"] = 13;
+    o.features["QMP Partition 2 Length"] = 2;
+    o.features["QMP Partition 2 Style"] = 2;
+    test::EngineRig rig(o);
+    const std::vector<uint32_t> bad[4] = {{3, 1500}, {12, 700, 2047}, {}, {5, 8, 2000}};
+    for (int n = 0; n < 4; ++n)
+        for (uint32_t b : bad[n]) rig.board->device(n).MarkFactoryBad(b);
+    rig.host.SetHostOp(HOST_OP_PROGRAM_VERIFY);
+    rig.Start();
+    std::map<uint32_t, uint8_t> want;
+    for (int n = 0; n < 4; ++n)
+        for (uint32_t b : bad[n]) want[b] |= uint8_t(1u << n);
+    ASSERT_EQ(rig.BadBlocks(), want);
+
+    const auto img = test::JobImage(14, 5);
+    rig.host.SetImage(img);
+    ImagePageInfo w = rig.host.Window(0, uint32_t(img.size()), 0, 14);
+    ASSERT_EQ(rig.engine->Erase(), RESULT_OK);
+    ASSERT_EQ(rig.engine->Program(w), RESULT_OK);
+    ASSERT_EQ(rig.engine->Verify(w), RESULT_OK);
+    EXPECT_TRUE(rig.host.MisCompares().empty());
+
+    for (int n = 0; n < 4; ++n) {
+        SCOPED_TRACE(n);
+        sim::nand::Device& dev = rig.board->device(n);
+        // The map partition's image blocks from the top down over good blocks;
+        // below the device's last block every map page carries the mirror
+        // pattern.
+        std::vector<uint32_t> good;
+        for (uint32_t b = 13; b >= 10; --b)
+            if (!Bad(bad[n]).count(b)) good.push_back(b);
+        const auto main = test::PageBytes(dev, good[0], 0);
+        const auto mirror = test::PageBytes(dev, good[1], 0);
+        const mtdbbt::Table m = mtdbbt::Read(main, 2048, kMirror, kFormat);
+        const mtdbbt::Table r = mtdbbt::Read(mirror, 2048, kMirror, kFormat);
+        ASSERT_TRUE(m.found);
+        ASSERT_TRUE(r.found);
+        EXPECT_EQ(m.Bad(), Bad(bad[n]));
+        EXPECT_EQ(r.Bad(), Bad(bad[n]));
+        EXPECT_TRUE(ChunksValid(main));
+        EXPECT_TRUE(ChunksValid(mirror));
+        // Block 0 and the map block kept their own data through the swap.
+        EXPECT_EQ(test::PageBytes(dev, 0, 7), test::ImagePage(img, 0, 7));
+        EXPECT_EQ(test::PageBytes(dev, good[0], 7), test::ImagePage(img, 13, 7));
+    }
+    EXPECT_EQ(rig.board->device(0).programs_without_erase(), 0u);
+    rig.PowerDown();
+
+    // Block 1500's mark on socket 4 is gone; its map still names it.
+    rig.board->device(0).SetRawPage(1500, 0, std::vector<uint16_t>(1056, 0xFFFF));
+    rig.host.SetFeature("bad block detection", 1);
+    rig.Initialize();
+    rig.PowerUp();
+    EXPECT_EQ(rig.BadBlocks(), want);
+    EXPECT_TRUE(rig.host.MisCompares().empty());
+    EXPECT_TRUE(rig.Finish());
 }
 
 }  // namespace
