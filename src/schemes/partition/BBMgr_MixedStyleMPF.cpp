@@ -69,13 +69,6 @@ class BBMgr_MixedStyleMPF : public BadBlockMgr {
     uint32_t NumBlocksReadGet() override { return NumBlocksProgGet(); }
     void PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t* data[4],
                      ImagePageInfo& info) override;
-    void PageDataGetRead(uint32_t block, uint32_t page, uint8_t*& data,
-                         ImagePageInfo& info) override {
-        DATA_MODE_E mode;
-        uint8_t* d[4];
-        BadBlockMgr::PageDataGet(block, page, mode, d, info);
-        data = d[0];
-    }
     int BadBlocksReadNotify() override;
     bool BBMDisturbBlankCheck() override {
         // Kept in the object: another scheme object of the same module may

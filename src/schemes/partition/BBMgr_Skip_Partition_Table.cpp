@@ -60,13 +60,6 @@ class BBMgr_Skip_Partition_Table : public BadBlockMgr {
     uint32_t NumBlocksReadGet() override { return NumBlocksProgGet(); }
     void PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t* data[4],
                      ImagePageInfo& info) override;
-    void PageDataGetRead(uint32_t block, uint32_t page, uint8_t*& data,
-                         ImagePageInfo& info) override {
-        DATA_MODE_E mode;
-        uint8_t* d[4];
-        BadBlockMgr::PageDataGet(block, page, mode, d, info);
-        data = d[0];
-    }
     int BadBlocksReadNotify() override;
 
   private:

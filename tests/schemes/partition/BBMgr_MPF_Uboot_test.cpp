@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "partition_test_support.h"
 #include "qmp_cases.h"
 #include "support/engine_ops.h"
 #include "support/mtd_bbt_reader.h"
@@ -162,23 +163,14 @@ TEST(MPFUboot, PageCheckNeedsAllThreeBytes) {
 }
 
 TEST(MPFUboot, WithoutHostMemoryItStopsAndGivesBackWhatItHeld) {
-    for (uint64_t from : {1u, 5u, 8u, 9u}) {
-        SCOPED_TRACE(from);
-        SchemeDriver d(Geometry::ThisDevice(64));
-        parttest::SetPartitions(d.host(), {{0, 29, 25}});
-        d.host().FailMemAllocFrom(from);
-        const auto e = Raised([&] { d.Construct(kId); });
-        EXPECT_TRUE(e.code == ERR_ALG_GENERAL || e.code == ERR_NO_MEMORY) << e.code;
-        d.Destroy();
-        EXPECT_EQ(d.host().LiveAllocations(), 0u);
-    }
-    SchemeDriver d(Geometry::ThisDevice(64));
-    parttest::SetPartitions(d.host(), {{0, 29, 25}});
-    d.Construct(kId);
-    ose::clear_debug();
-    d.Destroy();
-    EXPECT_EQ(d.host().LiveAllocations(), 0u);
-    EXPECT_TRUE(DebugHas("BBMgr_MPF_Uboot: dtor\n"));
+    // The blank page, four table pages, the page-check arrays and verdicts;
+    // then the generic family's maps.
+    parttest::ExpectHostMemoryHandled(
+        [](SchemeDriver& d) {
+            parttest::SetPartitions(d.host(), {{0, 29, 25}});
+        },
+        kId, {{1, ERR_ALG_GENERAL}, {5, ERR_ALG_GENERAL}, {8, ERR_ALG_GENERAL}, {9, ERR_NO_MEMORY}},
+        13, "BBMgr_MPF_Uboot: dtor\n");
 }
 
 }  // namespace

@@ -39,6 +39,16 @@ bool ChunksValid(const std::vector<uint8_t>& raw) {
 
 std::set<uint32_t> Bad(const std::vector<uint32_t>& v) { return {v.begin(), v.end()}; }
 
+// A map page as the target reads it: the pattern found, the socket's bad
+// blocks, every chunk's code valid.
+void ExpectMapPage(const std::vector<uint8_t>& raw, const mtdbbt::Descriptor& d, uint32_t blocks,
+                   const std::set<uint32_t>& bad) {
+    const mtdbbt::Table t = mtdbbt::Read(raw, blocks, d, kFormat);
+    ASSERT_TRUE(t.found) << d.pattern;
+    EXPECT_EQ(t.Bad(), bad);
+    EXPECT_TRUE(ChunksValid(raw));
+}
+
 // 64 blocks: a skip partition for blocks 0-49 and the map partition 60-63,
 // whose image blocks are 62 and 63 (style 2) or 60 and 61 (style 3).
 void TwoPartitions(SchemeDriver& d, uint32_t mapStyle) {
@@ -173,20 +183,10 @@ TEST(MixedStyleMPF, MapPartitionAtTheTopCarriesEachSocketsTable) {
     const uint32_t top[4] = {63, 62, 63, 63}, next[4] = {62, 61, 62, 62};
     for (int n = 0; n < 4; ++n) {
         SCOPED_TRACE(n);
-        const auto main = d.RawPage(n, top[n], 0), mirror = d.RawPage(n, next[n], 0);
-        const mtdbbt::Table m = mtdbbt::Read(main, 64, kMain, kFormat);
-        const mtdbbt::Table r = mtdbbt::Read(mirror, 64, kMirror, kFormat);
-        ASSERT_TRUE(m.found);
-        ASSERT_TRUE(r.found);
-        EXPECT_EQ(m.Bad(), Bad(bad[n]));
-        EXPECT_EQ(r.Bad(), Bad(bad[n]));
-        EXPECT_TRUE(ChunksValid(main));
-        EXPECT_TRUE(ChunksValid(mirror));
+        ExpectMapPage(d.RawPage(n, top[n], 0), kMain, 64, Bad(bad[n]));
+        ExpectMapPage(d.RawPage(n, next[n], 0), kMirror, 64, Bad(bad[n]));
         // The rest of the table block is the image's.
-        std::vector<uint8_t> want(2112);
-        for (uint32_t i = 0; i < 2112; ++i)
-            want[i] = SchemeDriver::ImageByte(63ull * 135168 + 2112 + i);
-        EXPECT_EQ(d.RawPage(n, top[n], 1), want);
+        EXPECT_EQ(d.RawPage(n, top[n], 1), parttest::ImagePageOf(d, 63, 1));
     }
     // On the bus: "Bbt0" pair-swapped at bytes 514-517, the 1 of chunk 1 at
     // byte 1041, the image's byte beside it.
@@ -225,12 +225,8 @@ TEST(MixedStyleMPF, ProgramJobsSwapBlockZeroWithTheMapBlock) {
         EXPECT_EQ(d.RawPage(0, 0, 3), d.RawPage(0, 0, 3));
         const auto p = d.placement().pages.at({0, 3})[0];
         EXPECT_EQ(p.kind, schemetest::PageSource::BUFFER);
-        std::vector<uint8_t> want(2112);
-        for (uint32_t i = 0; i < 2112; ++i)
-            want[i] = SchemeDriver::ImageByte(63ull * 135168 + 3 * 2112 + i);
-        EXPECT_EQ(d.RawPage(0, 63, 3), want);
-        for (uint32_t i = 0; i < 2112; ++i) want[i] = SchemeDriver::ImageByte(3 * 2112 + i);
-        EXPECT_EQ(d.RawPage(0, 0, 3), want);
+        EXPECT_EQ(d.RawPage(0, 63, 3), parttest::ImagePageOf(d, 63, 3));
+        EXPECT_EQ(d.RawPage(0, 0, 3), parttest::ImagePageOf(d, 0, 3));
         EXPECT_TRUE(mtdbbt::Read(d.RawPage(0, 63, 0), 64, kMain, kFormat).found);
     }
 }
@@ -404,26 +400,10 @@ TEST(MixedStyleMPF, TooManyBadBlocksInAPartitionFailTheSocket) {
 }
 
 TEST(MixedStyleMPF, WithoutHostMemoryItStopsAndGivesBackWhatItHeld) {
-    for (uint64_t from : {1u, 3u, 6u}) {
-        SCOPED_TRACE(from);
-        SchemeDriver d(Geometry::ThisDevice(16));
-        d.MakeImage(16);
-        d.host().FailMemAllocFrom(from);
-        const auto e = Raised([&] { d.Construct(kId); });
-        EXPECT_TRUE(e.code == ERR_NO_MEMORY || e.code == ERR_ASSERT);
-        d.Destroy();
-        EXPECT_EQ(d.host().LiveAllocations(), 0u);
-    }
-}
-
-TEST(MixedStyleMPF, ReturnsItsBuffersWhenDestroyed) {
-    SchemeDriver d(Geometry::ThisDevice(16));
-    d.Construct(kId);
-    EXPECT_EQ(d.host().LiveAllocations(), 6u);
-    ose::clear_debug();
-    d.Destroy();
-    EXPECT_EQ(d.host().LiveAllocations(), 0u);
-    EXPECT_TRUE(DebugHas("BBMgr_MixedStyleMPF: dtor\n"));
+    // Four map-page buffers and the swap page, then the bad-block array.
+    parttest::ExpectHostMemoryHandled([](SchemeDriver&) {}, kId,
+                                      {{1, ERR_NO_MEMORY}, {5, ERR_NO_MEMORY}, {6, ERR_ASSERT}}, 6,
+                                      "BBMgr_MixedStyleMPF: dtor\n");
 }
 
 }  // namespace
@@ -472,16 +452,8 @@ TEST(MixedStyleMPFOnTheEngine, WritesEachSocketsMapAndReadsItBack) {
         std::vector<uint32_t> good;
         for (uint32_t b = 13; b >= 10; --b)
             if (!Bad(bad[n]).count(b)) good.push_back(b);
-        const auto main = test::PageBytes(dev, good[0], 0);
-        const auto mirror = test::PageBytes(dev, good[1], 0);
-        const mtdbbt::Table m = mtdbbt::Read(main, 2048, kMirror, kFormat);
-        const mtdbbt::Table r = mtdbbt::Read(mirror, 2048, kMirror, kFormat);
-        ASSERT_TRUE(m.found);
-        ASSERT_TRUE(r.found);
-        EXPECT_EQ(m.Bad(), Bad(bad[n]));
-        EXPECT_EQ(r.Bad(), Bad(bad[n]));
-        EXPECT_TRUE(ChunksValid(main));
-        EXPECT_TRUE(ChunksValid(mirror));
+        ExpectMapPage(test::PageBytes(dev, good[0], 0), kMirror, 2048, Bad(bad[n]));
+        ExpectMapPage(test::PageBytes(dev, good[1], 0), kMirror, 2048, Bad(bad[n]));
         // Block 0 and the map block kept their own data through the swap.
         EXPECT_EQ(test::PageBytes(dev, 0, 7), test::ImagePage(img, 0, 7));
         EXPECT_EQ(test::PageBytes(dev, good[0], 7), test::ImagePage(img, 13, 7));
@@ -540,11 +512,7 @@ TEST(MixedStyleMPFRun, TheExampleJobLeavesEachSocketsMapsInTheDeviceFiles) {
         for (uint32_t b = 13; b >= 10; --b)
             if (!bad[s].count(b)) good.push_back(b);
         for (uint32_t k = 0; k < 2; ++k) {
-            const auto page = test::PageBytes(dev, good[k], 0);
-            const mtdbbt::Table t = mtdbbt::Read(page, 2048, kMirror, kFormat);
-            ASSERT_TRUE(t.found);
-            EXPECT_EQ(t.Bad(), bad[s]);
-            EXPECT_TRUE(ChunksValid(page));
+            ExpectMapPage(test::PageBytes(dev, good[k], 0), kMirror, 2048, bad[s]);
             EXPECT_EQ(test::PageBytes(dev, good[k], 9), test::ImagePage(img, 13 - k, 9));
         }
         const uint32_t first = bad[s].count(0) ? 1 : 0;

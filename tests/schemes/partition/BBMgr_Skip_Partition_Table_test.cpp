@@ -86,15 +86,6 @@ void SetTable(SchemeDriver& d, uint32_t start, uint32_t length, uint32_t data, u
     d.host().SetFeature("SPWT:Free Block Numer", free);
 }
 
-std::vector<uint8_t> ImagePageOf(SchemeDriver& d, uint32_t block, uint32_t page) {
-    const uint32_t n = d.geometry().PageBytes();
-    std::vector<uint8_t> v(n);
-    for (uint32_t i = 0; i < n; ++i)
-        v[i] =
-            SchemeDriver::ImageByte((uint64_t(block) * d.geometry().pages_per_blk + page) * n + i);
-    return v;
-}
-
 TEST(SkipPartitionTable, IsRegisteredUnderItsIdNameAndFile) {
     ExpectRegistered(kId, "Skip in Partitions with Table", kFile);
 }
@@ -174,7 +165,7 @@ TEST(SkipPartitionTable, PatchesTheTableBlocksPerSocket) {
             for (uint32_t page : {0u, 1u, 30u, 63u}) {
                 SCOPED_TRACE(testing::Message() << "block " << logical << " page " << page);
                 const auto got = d.RawPage(n, blk, page);
-                const auto img = ImagePageOf(d, logical, page);
+                const auto img = parttest::ImagePageOf(d, logical, page);
                 const uint32_t R = (logical - 64) / 2 * 32 + page / 2;
                 std::vector<uint32_t> fields;
                 if (page % 2) {
@@ -236,7 +227,7 @@ TEST(SkipPartitionTable, CountsAndFreeListOnALargerPage) {
             EXPECT_EQ(Field(record235, 2260 + 4 * j), Translate(d, 240 + 2 * j)[size_t(n)]);
         for (uint32_t s = 0; s < 8; ++s) EXPECT_TRUE(SectorCoded(record235, 4096, s)) << s;
         // Past the record limit the image is left as it is.
-        EXPECT_EQ(d.RawPage(n, top, 88), ImagePageOf(d, 15, 88));
+        EXPECT_EQ(d.RawPage(n, top, 88), parttest::ImagePageOf(d, 15, 88));
     }
 }
 
@@ -313,24 +304,9 @@ TEST(SkipPartitionTable, ImageBlocksPastTheLengthMustFitToo) {
 }
 
 TEST(SkipPartitionTable, WithoutHostMemoryItStopsAndGivesBackWhatItHeld) {
-    for (uint64_t from : {1u, 4u, 8u}) {
-        SCOPED_TRACE(from);
-        SchemeDriver d(Geometry::ThisDevice(256));
-        SetTable(d, 64, 100, 80, 16);
-        d.host().FailMemAllocFrom(from);
-        const auto e = Raised([&] { d.Construct(kId); });
-        EXPECT_EQ(e.code, uint32_t(ERR_NO_MEMORY));
-        d.Destroy();
-        EXPECT_EQ(d.host().LiveAllocations(), 0u);
-    }
-    SchemeDriver d(Geometry::ThisDevice(256));
-    SetTable(d, 64, 100, 80, 16);
-    d.Construct(kId);
-    EXPECT_EQ(d.host().LiveAllocations(), 8u);
-    ose::clear_debug();
-    d.Destroy();
-    EXPECT_EQ(d.host().LiveAllocations(), 0u);
-    EXPECT_TRUE(DebugHas("BBMgr_Skip_Partition_Table: dtor\n"));
+    parttest::ExpectHostMemoryHandled([](SchemeDriver& d) { SetTable(d, 64, 100, 80, 16); }, kId,
+                                      {{1, ERR_NO_MEMORY}, {4, ERR_NO_MEMORY}, {8, ERR_NO_MEMORY}},
+                                      8, "BBMgr_Skip_Partition_Table: dtor\n");
 }
 
 }  // namespace

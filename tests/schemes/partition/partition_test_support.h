@@ -1,7 +1,11 @@
-// Aids shared by the partition-scheme tests, on top of the skip-scheme aids.
+// Aids shared by the tests of the partition schemes that write tables, on
+// top of the skip-scheme aids.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "../skip/skip_test_support.h"
 
@@ -14,6 +18,44 @@ inline void SetQmpPartition(sim::SimHost& host, int n, uint32_t start, uint32_t 
     host.SetFeature(p + "Start", start);
     host.SetFeature(p + "End", end);
     host.SetFeature(p + "Length", length);
+}
+
+// The driver's pattern image page of a block, main and spare.
+inline std::vector<uint8_t> ImagePageOf(schemetest::SchemeDriver& d, uint32_t block,
+                                        uint32_t page) {
+    const uint32_t n = d.geometry().PageBytes();
+    std::vector<uint8_t> v(n);
+    for (uint32_t i = 0; i < n; ++i)
+        v[i] = schemetest::SchemeDriver::ImageByte(
+            (uint64_t(block) * d.geometry().pages_per_blk + page) * n + i);
+    return v;
+}
+
+// Host memory running out at the n-th allocation stops the set-up with the
+// given error, and whatever the scheme held goes back; set up whole, the
+// scheme holds `live` allocations and gives them all back when destroyed,
+// with its destructor's debug line.
+inline void ExpectHostMemoryHandled(const std::function<void(schemetest::SchemeDriver&)>& setup,
+                                    uint32_t id,
+                                    const std::vector<std::pair<uint64_t, uint32_t>>& failures,
+                                    size_t live, const char* dtor_line) {
+    for (auto [from, code] : failures) {
+        SCOPED_TRACE(from);
+        schemetest::SchemeDriver d(schemetest::Geometry::ThisDevice(256));
+        setup(d);
+        d.host().FailMemAllocFrom(from);
+        EXPECT_EQ(skiptest::Raised([&] { d.Construct(id); }).code, code);
+        d.Destroy();
+        EXPECT_EQ(d.host().LiveAllocations(), 0u);
+    }
+    schemetest::SchemeDriver d(schemetest::Geometry::ThisDevice(256));
+    setup(d);
+    d.Construct(id);
+    EXPECT_EQ(d.host().LiveAllocations(), live);
+    ose::clear_debug();
+    d.Destroy();
+    EXPECT_EQ(d.host().LiveAllocations(), 0u);
+    EXPECT_TRUE(skiptest::DebugHas(dtor_line));
 }
 
 }  // namespace parttest
