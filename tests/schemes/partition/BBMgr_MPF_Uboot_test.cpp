@@ -190,16 +190,10 @@ TEST(MPFUbootOnTheEngine, EverySocketHoldsItsOwnTables) {
     }
     test::EngineRig rig(o);
     const std::vector<uint32_t> bad[4] = {{3, 1500}, {12, 700, 2040}, {}, {5, 8, 2000}};
-    for (int n = 0; n < 4; ++n)
-        for (uint32_t b : bad[n]) rig.board->device(n).MarkFactoryBad(b);
+    parttest::MarkFactoryBad(rig, bad);
     rig.Start();
     const auto img = test::JobImage(20, 11);
-    rig.host.SetImage(img);
-    ImagePageInfo w = rig.host.Window(0, uint32_t(img.size()), 0, 2048);
-    ASSERT_EQ(rig.engine->Erase(), RESULT_OK);
-    ASSERT_EQ(rig.engine->Program(w), RESULT_OK);
-    ASSERT_EQ(rig.engine->Verify(w), RESULT_OK);
-    EXPECT_TRUE(rig.host.MisCompares().empty());
+    ASSERT_NO_FATAL_FAILURE(parttest::EraseProgramVerify(rig, img, 2048));
     for (int n = 0; n < 4; ++n) {
         SCOPED_TRACE(n);
         sim::nand::Device& dev = rig.board->device(n);

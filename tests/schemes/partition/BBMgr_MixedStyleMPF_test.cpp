@@ -426,8 +426,7 @@ TEST(MixedStyleMPFOnTheEngine, WritesEachSocketsMapAndReadsItBack) {
     o.features["QMP Partition 2 Style"] = 2;
     test::EngineRig rig(o);
     const std::vector<uint32_t> bad[4] = {{3, 1500}, {12, 700, 2047}, {}, {5, 8, 2000}};
-    for (int n = 0; n < 4; ++n)
-        for (uint32_t b : bad[n]) rig.board->device(n).MarkFactoryBad(b);
+    parttest::MarkFactoryBad(rig, bad);
     rig.host.SetHostOp(HOST_OP_PROGRAM_VERIFY);
     rig.Start();
     std::map<uint32_t, uint8_t> want;
@@ -436,12 +435,7 @@ TEST(MixedStyleMPFOnTheEngine, WritesEachSocketsMapAndReadsItBack) {
     ASSERT_EQ(rig.BadBlocks(), want);
 
     const auto img = test::JobImage(14, 5);
-    rig.host.SetImage(img);
-    ImagePageInfo w = rig.host.Window(0, uint32_t(img.size()), 0, 14);
-    ASSERT_EQ(rig.engine->Erase(), RESULT_OK);
-    ASSERT_EQ(rig.engine->Program(w), RESULT_OK);
-    ASSERT_EQ(rig.engine->Verify(w), RESULT_OK);
-    EXPECT_TRUE(rig.host.MisCompares().empty());
+    ASSERT_NO_FATAL_FAILURE(parttest::EraseProgramVerify(rig, img, 14));
 
     for (int n = 0; n < 4; ++n) {
         SCOPED_TRACE(n);
