@@ -279,6 +279,7 @@ void BBMgr_MixedStyleMPF::Initialize() {
     const uint32_t perPage = 4 * m_mainarea_sz_bytes;
     m_BBTablepagesPerBlock = int32_t((m_dev_blocks + perPage - 1) / perPage);
     const uint32_t map = MapPartition();
+    m_BBTablepages = 0;
     if (map < kParts) m_BBTablepages = m_BBTablepagesPerBlock * int32_t(m_partLength[map]);
     ose::dbgprintf("m_BBTablepagesPerBlock = #%d, m_BBTablepages = #%d\n",
                    int(m_BBTablepagesPerBlock), int(m_BBTablepages));
