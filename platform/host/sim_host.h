@@ -52,6 +52,9 @@ public:
     void SetStringFeature(const std::string& name, const std::string& v) { m_strings[name] = v; }
     void SetImage(std::vector<uint8_t> image);
     const std::vector<uint8_t>& Image() const { return m_image; }
+    // The user-data size InfoStringGet reports, in place of the image's own
+    // (a test of a large image's layout that keeps only its first blocks).
+    void SetImageSizeText(std::string bytes) { m_image_size_text = std::move(bytes); }
     // The window a request hands the module: image bytes [offset, offset + len).
     ImagePageInfo Window(uint32_t offset, uint32_t len, uint32_t first_block,
                          uint32_t num_blocks);

@@ -7,7 +7,7 @@ set(NANDALG_SCHEME_SOURCES
   src/schemes/skip/BBMgr_Skip.cpp  # 2 0x01
   # src/schemes/table/BBMgr_MODE4.cpp  # 3 0x35 BBMgr_MODE4
   # src/schemes/table/BBMgr_MODE5.cpp  # 4 0x48 BBMgr_MODE5
-  # src/schemes/table/BBMgr_FS.cpp  # 5 0x0B BBMgrFS
+  src/schemes/table/BBMgr_FS.cpp  # 5 0x0B
   # src/schemes/xsr/BBMgr_GBBM2.cpp  # 6 0x21 BBMgr_GBBM2
   # src/schemes/xsr/BBMgr_GBBM2_UPCB.cpp  # 7 0x1C BBMgr_GBBM2_UPCB
   # src/schemes/table/BBMgr_Skip_Tessel.cpp  # 8 0x27 BBMgr_Skip_Tessel

@@ -1,0 +1,66 @@
+// Aids shared by the tests of the reserve-area and table-block schemes: the
+// scheme driver's helpers of the skip tests, table readers' small pieces, and
+// the engine job every scheme of the family runs on four devices.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "schemes/skip/skip_test_support.h"
+#include "support/engine_fixture.h"
+#include "support/engine_ops.h"
+
+namespace reservetest {
+
+using schemetest::Geometry;
+using schemetest::SchemeDriver;
+using skiptest::ExpectError;
+using skiptest::LogHas;
+using skiptest::Phys;
+using skiptest::Raised;
+using skiptest::Translate;
+
+inline uint16_t Le16(const std::vector<uint8_t>& b, size_t at) {
+    return uint16_t(b.at(at) | b.at(at + 1) << 8);
+}
+inline uint16_t Be16(const std::vector<uint8_t>& b, size_t at) {
+    return uint16_t(b.at(at) << 8 | b.at(at + 1));
+}
+inline uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
+    return uint32_t(Le16(b, at)) | uint32_t(Le16(b, at + 2)) << 16;
+}
+
+inline std::vector<uint8_t> Bytes(const std::vector<uint8_t>& b, size_t at, size_t n) {
+    return std::vector<uint8_t>(b.begin() + long(at), b.begin() + long(at + n));
+}
+
+// The bad blocks of each socket (DUT index) as the rig's bad-block array
+// gives them.
+inline std::map<uint32_t, uint8_t> MaskOf(const std::vector<std::set<uint32_t>>& bad) {
+    std::map<uint32_t, uint8_t> m;
+    for (int dut = 0; dut < 4; ++dut)
+        for (uint32_t b : bad[size_t(dut)]) m[b] = uint8_t(m[b] | 1u << dut);
+    return m;
+}
+
+// Factory bad blocks on the rig's devices (the device's own mark word).
+inline void MarkFactoryBad(test::EngineRig& rig, const std::vector<std::set<uint32_t>>& bad) {
+    for (int dut = 0; dut < 4; ++dut)
+        for (uint32_t b : bad[size_t(dut)]) rig.board->device(dut).MarkFactoryBad(b);
+}
+
+// Erase, program and verify the image on the rig, all sockets passing.
+inline void ProgramJob(test::EngineRig& rig, const std::vector<uint8_t>& img) {
+    rig.host.SetImage(img);
+    const uint32_t blocks = uint32_t(img.size() / test::kBlockBytes);
+    ImagePageInfo w = rig.host.Window(0, uint32_t(img.size()), 0, blocks);
+    ASSERT_EQ(rig.engine->Erase(), RESULT_OK);
+    ASSERT_EQ(rig.engine->Program(w), RESULT_OK);
+    ASSERT_EQ(rig.engine->Verify(w), RESULT_OK);
+    EXPECT_TRUE(rig.host.MisCompares().empty());
+}
+
+}  // namespace reservetest
