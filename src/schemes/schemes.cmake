@@ -13,7 +13,7 @@ set(NANDALG_SCHEME_SOURCES
   # src/schemes/table/BBMgr_Skip_Tessel.cpp  # 8 0x27 BBMgr_Skip_Tessel
   # src/schemes/partition/BBMgr_Quillarno2.cpp  # 9 0x33 BBMgr_Quillarno2
   src/schemes/skip/BBMgr_Skip_BBMark.cpp  # 10 0x3C
-  # src/schemes/table/BBMgr_SamMS.cpp  # 11 0x10 BBMgr_SamMS
+  src/schemes/table/BBMgr_SamMS.cpp  # 11 0x10
   src/schemes/skip/BBMgr_1000_Logical_Block_Skip.cpp  # 12 0x15
   src/schemes/skip/BBMgr_1000_Logical_Block_Skip_2.cpp  # 13 0x36
   # src/schemes/partition/BBMgr_Quillarno2_1_27.cpp  # 14 0x41 BBMgr_Quillarno2_1
