@@ -83,7 +83,7 @@ set(NANDALG_SCHEME_SOURCES
   # src/schemes/filesystem/BBMgr_Datalight_v41.cpp  # 78 0xD2 BBMgrDatalight_v41
   # src/schemes/filesystem/BBMgr_Datalight_v41_OMAP.cpp  # 79 0xD4 BBMgrDatalight_v41_OMAP
   # src/schemes/partition/BBMgr_MTK_MTD_MP.cpp  # 80 0xD5 BBMgr_MTK_MTD_MP
-  # src/schemes/table/BBMgr_JQ_VOLMA.cpp  # 81 0xD6 BBMgr_JQ_VOLMA
+  src/schemes/table/BBMgr_JQ_VOLMA.cpp  # 81 0xD6
   # src/schemes/partition/BBMgr_SkipMPF_V21.cpp  # 82 0xD7 BBMgr_SkipMPF_V21
   # src/schemes/partition/BBMgr_Skip_MPF_OMAP.cpp  # 83 0xD9 BBMgr_Skip_MPF_OMAP
   src/schemes/skip/BBMgrQIR_No_Map_Config.cpp  # 84 0xA9

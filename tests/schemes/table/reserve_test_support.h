@@ -4,9 +4,11 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "schemes/skip/skip_test_support.h"
@@ -35,6 +37,38 @@ inline uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
 
 inline std::vector<uint8_t> Bytes(const std::vector<uint8_t>& b, size_t at, size_t n) {
     return std::vector<uint8_t>(b.begin() + long(at), b.begin() + long(at + n));
+}
+
+// The page the scheme hands the engine for each socket (null: none), asked
+// through a window of one erased page at that page's place in the image, so
+// that a layout on a large device is seen without an image of its size.
+inline std::array<std::vector<uint8_t>, 4> SchemePage(SchemeDriver& d, uint32_t block,
+                                                      uint32_t page) {
+    const uint32_t bytes = d.geometry().PageBytes();
+    std::vector<uint8_t> window(bytes, 0xFF);
+    ImagePageInfo info{};
+    info.buf_start = window.data();
+    info.buf_last = window.data() + bytes - 1;
+    info.buf_image_offset = (block * d.geometry().pages_per_blk + page) * bytes;
+    info.first_block = block;
+    info.num_blocks = 1;
+    BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_COMMON;
+    uint8_t* data[4] = {};
+    d.scheme()->PageDataGet(block, page, mode, data, info);
+    std::array<std::vector<uint8_t>, 4> out;
+    for (int n = 0; n < 4; ++n) {
+        const uint8_t* p = mode == BadBlockMgr::DATA_MODE_COMMON ? data[0] : data[n];
+        if (p) out[size_t(n)].assign(p, p + bytes);
+    }
+    return out;
+}
+
+// A driver on a large device that keeps only the image's first blocks: the
+// scheme and the host both see an image of `blocks` blocks.
+inline void LargeImage(SchemeDriver& d, uint32_t blocks) {
+    d.MakeImage(2);
+    d.params().image_blocks = blocks;
+    d.host().SetImageSizeText(std::to_string(uint64_t(blocks) * d.geometry().BlockBytes()));
 }
 
 // The bad blocks of each socket (DUT index) as the rig's bad-block array
