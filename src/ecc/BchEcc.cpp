@@ -26,6 +26,8 @@ void ShiftLeft(uint32_t* w, uint32_t words, int s) {
 
 }  // namespace
 
+uint8_t BitReversed(uint8_t v) { return kReverse[v]; }
+
 BchEncoder::BchEncoder(const std::string& generator_text) {
     std::vector<uint8_t> g(generator_text.size());
     for (size_t k = 0; k < g.size(); ++k) g[k] = generator_text[k] == '1';
@@ -187,4 +189,75 @@ bool Ecc_13B_BCH_IsCodeword(const unsigned char* data, const unsigned char* code
     BchEncoder::Register reg;
     enc.Update(reg, w, sizeof w);
     return enc.IsZero(reg);
+}
+
+int ECC_Skip_MX51_14BYTE(const unsigned char* data, unsigned char* ecc) {
+    if (!data || !ecc) return -1;
+    // Each low-byte-first word from bit 15 down is its high byte, then its
+    // low byte, both most significant bit first.
+    uint8_t msg[524];
+    for (int i = 0; i < 524; i += 2) {
+        msg[i] = uint8_t(~data[i + 1]);
+        msg[i + 1] = uint8_t(~data[i]);
+    }
+    const BchEncoder& enc = Bch13T8();
+    BchEncoder::Register reg;
+    enc.Update(reg, msg, sizeof msg);
+    uint8_t r[13];
+    enc.RemainderBytes(reg, r);
+    // Stream byte q (most significant bit first) is NOT R_(103-8q) ..
+    // R_(96-8q), i.e. the complement of remainder byte 12-q; byte 13 is the
+    // eight 1 bits. Each 16-bit word of the stream is stored low byte first.
+    uint8_t stream[14];
+    for (int q = 0; q < 13; ++q) stream[q] = uint8_t(~r[12 - q]);
+    stream[13] = 0xFF;
+    for (int j = 0; j < 7; ++j) {
+        ecc[2 * j] = stream[2 * j + 1];
+        ecc[2 * j + 1] = stream[2 * j];
+    }
+    ecc[14] = 0;
+    ecc[15] = 0;
+    return 0;
+}
+
+namespace {
+
+const BchEncoder& PocketMory() {
+    static const BchEncoder encoder{[] {
+        std::vector<uint8_t> g(54);
+        for (int k = 0; k < 54; ++k) g[k] = uint8_t(kPocketMoryGenerator >> k & 1);
+        return g;
+    }()};
+    return encoder;
+}
+
+// The 53 remainder bits, most significant first, into 7 bytes.
+void PackParity53(const BchEncoder& enc, const BchEncoder::Register& reg, unsigned char* out) {
+    uint8_t r[7];
+    enc.RemainderBytes(reg, r);
+    uint64_t v = 0;
+    for (int j = 0; j < 7; ++j) v |= uint64_t(r[j]) << (8 * j);
+    v <<= 3;
+    for (int k = 0; k < 7; ++k) out[k] = uint8_t(v >> (8 * (6 - k)));
+}
+
+}  // namespace
+
+int enc_reg(int len, const unsigned char* data, unsigned char* out) {
+    if (len < 0 || !out || (len > 0 && !data)) return -1;
+    const BchEncoder& enc = PocketMory();
+    BchEncoder::Register reg;
+    enc.Update(reg, data, size_t(len));
+    PackParity53(enc, reg, out);
+    return 0;
+}
+
+int enc_mult(uint32_t f, unsigned char* out) {
+    if (f > 255 || !out) return -1;
+    const BchEncoder& enc = PocketMory();
+    BchEncoder::Register reg;
+    uint8_t v = uint8_t(f);
+    enc.Update(reg, &v, 1);
+    PackParity53(enc, reg, out);
+    return 0;
 }

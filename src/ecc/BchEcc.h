@@ -53,6 +53,10 @@ class BchEncoder {
     void ShiftBit(Register& reg, uint32_t bit) const;
 };
 
+// Byte v with its bits in reverse order (bit 0 <-> bit 7), for feeding bytes
+// least significant bit first.
+uint8_t BitReversed(uint8_t v);
+
 // The division the i.MX and PocketMory schemes share under this name.
 using Bch13Ecc = BchEncoder;
 
@@ -82,3 +86,36 @@ int Ecc_13B_BCH(const unsigned char* data, unsigned char* out, int len);
 // True when the 515 bytes and the 13 code bytes form a valid code word (the
 // code word polynomial is divisible by g(x)).
 bool Ecc_13B_BCH_IsCodeword(const unsigned char* data, const unsigned char* code);
+
+// ---- i.MX51 boot-block sectors (t = 8) -------------------------------------------
+
+// 14-byte code of a 524-byte sector (512 data bytes and 12 spare bytes):
+//   message: 262 words w_i = data[2i] + 256 * data[2i+1], each from bit 15
+//            down to bit 0, every bit complemented (4192 bits)
+//   parity:  division by the t = 8 generator (kBch13T8Generator)
+//   stream:  NOT R_103, ..., NOT R_0, then eight 1 bits (112 bits)
+//   ecc[2j] = W_j & 0xFF, ecc[2j+1] = W_j >> 8, W_j = stream bits 16j ..
+//            16j+15 from bit 15 down, j = 0..6 (ecc[12] is always 0xFF)
+//   ecc[14] = ecc[15] = 0
+// `ecc` must hold 16 bytes; callers keep ecc[0..13] (write into a temporary
+// when the code goes straight into a page). 524 bytes of 0xFF give FF x 14.
+// Returns 0; -1 for a null pointer (nothing written).
+int ECC_Skip_MX51_14BYTE(const unsigned char* data, unsigned char* ecc);
+
+// ---- PocketMory spare data (53-bit parity) ----------------------------------------
+
+// The generator of `enc_reg`: (x + 1) times the t = 4 generator over GF(2^13),
+// degree 53; as a number with the coefficient of x^i in bit i.
+constexpr uint64_t kPocketMoryGenerator = 0x3CF650C4FC8BFDull;
+
+// Parity of len bytes, each most significant bit first (the first byte's
+// bit 7 the highest power): m(x) * x^53 mod g(x), its 53 bits written most
+// significant first into out[0..6] (the low 3 bits of out[6] are 0).
+// Returns 0; -1 for a negative len or a null pointer (nothing written; data
+// may be null when len is 0).
+int enc_reg(int len, const unsigned char* data, unsigned char* out);
+
+// The 7-byte remainder of f(x) * x^53 mod g(x) for one byte value f (0..255),
+// packed as `enc_reg` packs its parity. Returns 0; -1 for an f above 255 or a
+// null pointer.
+int enc_mult(uint32_t f, unsigned char* out);

@@ -35,3 +35,12 @@ uint32_t Crc32Bzip2(const uint8_t* data, size_t n) {
 uint32_t Crc32Lsb84088000(const uint8_t* data, size_t n) {
     return kCrc32Lsb84088000.Update(1, data, n);
 }
+
+uint32_t calc_crc(const uint8_t* data, uint32_t len) {
+    if (!data || len < 4) return 0;
+    uint32_t r =
+        ~(uint32_t(data[0]) << 24 | uint32_t(data[1]) << 16 | uint32_t(data[2]) << 8 | data[3]);
+    for (uint32_t i = 4; i < len; ++i)
+        r = ((r << 8) | data[i]) ^ kCrc32MsbTable.Entry(uint8_t(r >> 24));
+    return ~r;
+}

@@ -70,6 +70,15 @@ uint32_t Crc32Bzip2(const uint8_t* data, size_t n);
 // bit 0, reversed polynomial 0x84088000 (0x00011021 reversed), no final XOR.
 uint32_t Crc32Lsb84088000(const uint8_t* data, size_t n);
 
+// The list-page CRC of the Tessel layout, the shift-register form without the
+// four trailing zero bytes: R = ~(bytes 0-3 read big-endian), then for every
+// further byte v, R = ((R << 8) | v) ^ table[R >> 24] (the MSB-first 0x04C11DB7
+// table); result ~R. Equal to CRC-32/BZIP2 of bytes 0 .. len-5 XOR the last
+// four bytes read big-endian. "123456789" gives 0x74527081; four bytes give
+// themselves read big-endian. Defined for len >= 4: a shorter len or a null
+// pointer gives 0 and reads nothing.
+uint32_t calc_crc(const uint8_t* data, uint32_t len);
+
 // The tables behind the named CRCs, for users that run their own form of the
 // register (e.g. the augmented-message form of a list page).
 extern const CrcTable kCrc32MsbTable;  // 32 bits, 0x04C11DB7, MSB first

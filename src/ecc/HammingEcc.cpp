@@ -14,18 +14,8 @@ inline uint32_t IndexBits(size_t len) {
     return len <= 1 ? 0 : uint32_t(32 - std::countl_zero(uint32_t(len - 1)));
 }
 
-// The 18 line parities of a 512-byte block, LP(j) in bit j.
-uint32_t LineBits(const HammingParity& p, uint32_t n) {
-    uint32_t lp = 0;
-    for (uint32_t k = 0; k < n; ++k) {
-        lp |= ((p.even >> k) & 1u) << (2 * k);
-        lp |= ((p.odd >> k) & 1u) << (2 * k + 1);
-    }
-    return lp;
-}
-
 void Pack512(const HammingParity& p, bool complement, unsigned char* out) {
-    uint32_t lp = LineBits(p, 9);
+    uint32_t lp = HammingLineBits(p, 9);
     uint32_t code = lp | uint32_t(HammingColumnBits(p.column)) << 18;
     if (complement) code = ~code;
     out[0] = uint8_t(code);
@@ -34,6 +24,20 @@ void Pack512(const HammingParity& p, bool complement, unsigned char* out) {
 }
 
 }  // namespace
+
+uint32_t HammingLineBits(const HammingParity& p, uint32_t n) {
+    uint32_t lp = 0;
+    for (uint32_t k = 0; k < n && k < 16; ++k) {
+        lp |= ((p.even >> k) & 1u) << (2 * k);
+        lp |= ((p.odd >> k) & 1u) << (2 * k + 1);
+    }
+    return lp;
+}
+
+uint32_t HammingBitAddress(const HammingParity& p) {
+    return p.odd << 3 | Parity8(p.column & 0xAA) | Parity8(p.column & 0xCC) << 1 |
+           Parity8(p.column & 0xF0) << 2;
+}
 
 uint8_t HammingColumnBits(uint8_t x) {
     return uint8_t(Parity8(x & 0x55) | Parity8(x & 0xAA) << 1 | Parity8(x & 0x33) << 2 |
@@ -132,7 +136,7 @@ namespace {
 // Parity bits of a 256-byte block: LP0..LP15 at 0..15, CP0..CP5 at 16..21.
 uint32_t Bits256(const unsigned char* block) {
     HammingParity p = HammingParityOf(block, 256);
-    return LineBits(p, 8) | uint32_t(HammingColumnBits(p.column)) << 16;
+    return HammingLineBits(p, 8) | uint32_t(HammingColumnBits(p.column)) << 16;
 }
 
 constexpr int kZ = -1;

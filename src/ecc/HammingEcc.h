@@ -33,6 +33,15 @@ HammingParity HammingParityOf(const uint8_t* data, size_t len);
 // Column parity bits CP0..CP5 in bits 0..5, from the XOR of all bytes.
 uint8_t HammingColumnBits(uint8_t column);
 
+// Line parities LP0 .. LP(2n-1) in bits 0 .. 2n-1 (LP(j) in bit j), n index
+// bits (n <= 16).
+uint32_t HammingLineBits(const HammingParity& p, uint32_t n);
+
+// XOR of the bit addresses 8 * i + c (c = bit 0..7 within byte i) of all set
+// bits of the block: bits 0-2 are CP1, CP3, CP5 and bits 3 up the index bits
+// of `odd`.
+uint32_t HammingBitAddress(const HammingParity& p);
+
 // Result of `EccGen3` and `make_ecc_512`: [0] = LP7..LP0, [1] = LP15..LP8,
 // [2] = CP5..CP0 LP17 LP16 (bit 7 first). Copy it before the next call.
 extern unsigned char ecc_gen[3];

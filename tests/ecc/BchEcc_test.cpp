@@ -7,6 +7,8 @@
 #include <random>
 #include <vector>
 
+#include "ecc/bch_oracle.h"
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -220,6 +222,99 @@ TEST(BchEncoder, BitAndByteFeedsAgreeForEveryDegreeShape) {
             ASSERT_EQ((bytes[k / 8] >> (k % 8)) & 1, R[k]) << text.size() << " " << k;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+using Ecc16 = std::array<uint8_t, 16>;
+
+Ecc16 Mx51(const std::vector<uint8_t>& d) {
+    Ecc16 e;
+    e.fill(0xEE);
+    EXPECT_EQ(ECC_Skip_MX51_14BYTE(d.data(), e.data()), 0);
+    return e;
+}
+
+TEST(ECC_Skip_MX51_14BYTE, KnownVectors) {
+    std::vector<uint8_t> fe(524, 0xFF), last(524, 0xFF);
+    fe[0] = 0xFE;
+    last[522] = 0xFE;
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> data;
+        Ecc16 ecc;
+    } cases[] = {
+        {"524 x FF (erased sector)",
+         std::vector<uint8_t>(524, 0xFF),
+         {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0,
+          0}},
+        {"524 x 00",
+         std::vector<uint8_t>(524, 0x00),
+         {0x34, 0xC6, 0x10, 0xDA, 0x92, 0x29, 0xEC, 0x4C, 0x8F, 0xFE, 0xA0, 0xEC, 0xFF, 0x1D, 0,
+          0}},
+        {"data[0] = FE",
+         fe,
+         {0xCC, 0x96, 0x0B, 0x98, 0x60, 0x77, 0xB7, 0xDC, 0xEF, 0x6C, 0x40, 0x3C, 0xFF, 0xB3, 0,
+          0}},
+        {"data[522] = FE (the last message bit: the remainder is g_0 .. g_103)",
+         last,
+         {0x06, 0xEA, 0x1F, 0xEB, 0xF3, 0x84, 0x78, 0xEC, 0x3A, 0xBE, 0x04, 0x3B, 0xFF, 0xDC, 0,
+          0}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Mx51(c.data), c.ecc) << c.name;
+}
+
+// Message bits of the sector (words low byte first, bit 15 first,
+// complemented) followed by the parity read back from the 14 bytes: the
+// stream is W_j bit 15 down, W_j = ecc[2j] + 256 ecc[2j+1]; its first 104 bits
+// are NOT R_103 .. NOT R_0, the last 8 are 1.
+std::vector<int> Mx51CodeWord(const std::vector<uint8_t>& d, const Ecc16& e, bool* tail_ones) {
+    std::vector<int> w;
+    for (int i = 0; i < 262; ++i) {
+        uint32_t word = d[size_t(2 * i)] | uint32_t(d[size_t(2 * i + 1)]) << 8;
+        for (int b = 15; b >= 0; --b) w.push_back(int(((word >> b) & 1) ^ 1));
+    }
+    std::vector<int> stream;
+    for (int j = 0; j < 7; ++j) {
+        uint32_t word = e[size_t(2 * j)] | uint32_t(e[size_t(2 * j + 1)]) << 8;
+        for (int b = 15; b >= 0; --b) stream.push_back(int((word >> b) & 1));
+    }
+    *tail_ones = std::all_of(stream.begin() + 104, stream.end(), [](int v) { return v == 1; });
+    for (int s = 0; s < 104; ++s) w.push_back(stream[size_t(s)] ^ 1);
+    return w;
+}
+
+TEST(ECC_Skip_MX51_14BYTE, CodeWordsAreMultiplesOfTheT8Generator) {
+    auto g = bchoracle::BchGeneratorModel(0x201B, 13, 8);
+    ASSERT_EQ(g.size(), 105u);
+    for (size_t k = 0; k < g.size(); ++k) ASSERT_EQ(g[k], kBch13T8Generator[k] == '1') << k;
+    std::mt19937 rng(5107);
+    for (int n = 0; n < 20; ++n) {
+        std::vector<uint8_t> d(524);
+        for (auto& v : d) v = uint8_t(rng());
+        const auto before = d;
+        Ecc16 e = Mx51(d);
+        EXPECT_EQ(d, before);
+        EXPECT_EQ(e[12], 0xFF);
+        EXPECT_EQ(e[14], 0);
+        EXPECT_EQ(e[15], 0);
+        bool ones = false;
+        EXPECT_TRUE(bchoracle::DividesBitSerially(Mx51CodeWord(d, e, &ones), g)) << n;
+        EXPECT_TRUE(ones) << n;
+        d[rng() % 524] ^= uint8_t(1u << (rng() % 8));
+        EXPECT_FALSE(bchoracle::DividesBitSerially(Mx51CodeWord(d, e, &ones), g)) << n;
+    }
+}
+
+TEST(ECC_Skip_MX51_14BYTE, RefusesNullBuffers) {
+    std::vector<uint8_t> d(524, 0);
+    Ecc16 e;
+    e.fill(0xEE);
+    EXPECT_EQ(ECC_Skip_MX51_14BYTE(nullptr, e.data()), -1);
+    EXPECT_EQ(ECC_Skip_MX51_14BYTE(d.data(), nullptr), -1);
+    EXPECT_TRUE(std::all_of(e.begin(), e.end(), [](uint8_t v) { return v == 0xEE; }));
 }
 
 }  // namespace

@@ -86,3 +86,59 @@ TEST(Crc, TablesEqualTheBitSerialRegistersOnRandomData) {
 }
 
 }  // namespace
+
+namespace {
+
+// The list-page CRC one bit a step: the register starts as the complement of
+// the first four bytes, every further bit is shifted in at the bottom, and a
+// bit shifted out at the top adds the polynomial.
+uint32_t BitSerialTessel(const std::vector<uint8_t>& d) {
+    uint32_t r = ~(uint32_t(d[0]) << 24 | uint32_t(d[1]) << 16 | uint32_t(d[2]) << 8 | d[3]);
+    for (size_t i = 4; i < d.size(); ++i)
+        for (int b = 7; b >= 0; --b) {
+            uint32_t top = r >> 31;
+            r = r << 1 | ((d[i] >> b) & 1u);
+            if (top) r ^= 0x04C11DB7u;
+        }
+    return ~r;
+}
+
+TEST(calc_crc, KnownVectors) {
+    std::vector<uint8_t> list(1024, 0xFF);
+    const uint8_t head[12] = {0xCE, 0xFA, 0xAD, 0xBA, 0, 0, 0, 0, 0xAF, 0xDE, 0xFE, 0xCA};
+    std::copy(head, head + 12, list.begin());
+    const std::vector<uint8_t> four = {0x12, 0x34, 0x56, 0x78};
+    struct Case {
+        const char* name;
+        uint32_t got, want;
+    } cases[] = {
+        {"123456789", calc_crc(kCheck.data(), uint32_t(kCheck.size())), 0x74527081},
+        {"four bytes read big-endian", calc_crc(four.data(), 4), 0x12345678},
+        {"empty list page of a 1024-byte main area", calc_crc(list.data(), 1024), 0x575C2317},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.got, c.want) << c.name;
+}
+
+TEST(calc_crc, EqualsTheBitSerialRegisterAndTheBzip2FormOnRandomPages) {
+    std::mt19937 rng(5161);
+    for (uint32_t len : {4u, 5u, 9u, 512u, 2048u}) {
+        std::vector<uint8_t> d(len);
+        for (auto& v : d) v = uint8_t(rng());
+        uint32_t got = calc_crc(d.data(), len);
+        EXPECT_EQ(got, BitSerialTessel(d)) << len;
+        // CRC-32/BZIP2 of all but the last four bytes, XOR those read big-endian.
+        std::vector<uint8_t> head(d.begin(), d.end() - 4);
+        uint32_t bzip2 = ~BitSerialMsb32(0xFFFFFFFFu, 0x04C11DB7u, head);
+        uint32_t tail = uint32_t(d[len - 4]) << 24 | uint32_t(d[len - 3]) << 16 |
+                        uint32_t(d[len - 2]) << 8 | d[len - 1];
+        EXPECT_EQ(got, bzip2 ^ tail) << len;
+    }
+}
+
+TEST(calc_crc, ShortLengthsAndNullReadNothing) {
+    const uint8_t three[3] = {1, 2, 3};
+    EXPECT_EQ(calc_crc(three, 3), 0u);
+    EXPECT_EQ(calc_crc(nullptr, 9), 0u);
+}
+
+}  // namespace
