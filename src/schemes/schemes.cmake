@@ -90,7 +90,7 @@ set(NANDALG_SCHEME_SOURCES
   # src/schemes/table/BBMgr_GMPF_NFC_IMX35_BBT.cpp  # 85 0xDC BBMgr_GMPF_NFC_IMX35_BBT
   # src/schemes/partition/BBMgr_QMP_spBBM.cpp  # 86 0xDB BBMgr_QMP_spBBM
   # src/schemes/partition/BBMgr_HX_Z710_04.cpp  # 87 0xB6 BBMgr_HX_Z710_04
-  # src/schemes/table/BBMgr_Vandrel_RBA.cpp  # 88 0xDE BBMgrVandrelRBA
+  src/schemes/table/BBMgr_Vandrel_RBA.cpp  # 88 0xDE BBMgrVandrelRBA
   # src/schemes/partition/BBMgr_PelloryMPF_V2.cpp  # 89 0xDD BBMgr_PelloryMPF_V2
   # src/schemes/table/BBMgr_BootRom.cpp  # 90 0xE1 BBMgr_BootRom
   # src/schemes/table/BBMgr_Skip_WQ_BBT.cpp  # 91 0xE3 BBMgr_WQ_BBT
