@@ -234,10 +234,16 @@ int BBMgrVandrelRBA::BB_TableAnalyzeResult(int index, uint16_t** bufs) {
         // A page 0 without this job's table header holds no table: the
         // engine then reads the bad-block marks.
         if (!HeaderMatches(page)) continue;
+        // The entries run from their first slot on; the image's own bytes
+        // follow the last one, so the first slot that is no entry this table
+        // could hold ends them.
+        const uint32_t pool = m_next_reserved - m_reserved_blocks;
         for (uint32_t k = 0; k < m_reserved_blocks; ++k) {
             const uint32_t v = GetField(page + kEntriesAt + 4 * k);
-            const uint32_t b = v >> 16;
-            if (b == 0xFFFF || b >= m_dev_blocks) continue;
+            const uint32_t b = v >> 16, r = v & 0xFFFF;
+            const bool entry =
+                b < m_dev_blocks && (b >= pool ? r == 0xFFFF : r >= pool && r < m_next_reserved);
+            if (!entry) break;
             m_BadBlockInfo_p[b] = uint8_t(m_BadBlockInfo_p[b] | 1u << i);
         }
         m_table_read[i] = 0;

@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <filesystem>
+#include <fstream>
+
+#include "nand/nand_device.h"
 #include "reserve_test_support.h"
+#include "sim/devices_dir.h"
+#include "support/nandprog_run.h"
 
 namespace {
 using namespace reservetest;
@@ -250,12 +257,18 @@ TEST(Vandrel, ReturnsItsBuffersWhenDestroyed) {
     EXPECT_EQ(d.host().LiveAllocations(), 0u);
 }
 
-// The entries of a relocation table as a target reads them (mode 2).
-std::map<uint32_t, uint32_t> ReadEntries(const std::vector<uint8_t>& page0) {
+// The entries of a relocation table as a target reads them (mode 2): from
+// byte 176 up to the first slot that is no entry of a device of `blocks`
+// blocks with its reserve at [pool, blocks).
+std::map<uint32_t, uint32_t> ReadEntries(const std::vector<uint8_t>& page0, uint32_t blocks,
+                                         uint32_t pool) {
     std::map<uint32_t, uint32_t> out;
     for (size_t at = 176; at + 4 <= 2048; at += 4) {
-        if (Le16(page0, at + 2) == 0xFFFF) break;
-        out[Le16(page0, at + 2)] = Le16(page0, at);
+        const uint16_t bad = Le16(page0, at + 2), repl = Le16(page0, at);
+        const bool entry =
+            bad < blocks && (bad >= pool ? repl == 0xFFFF : repl >= pool && repl < blocks);
+        if (!entry) break;
+        out[bad] = repl;
     }
     return out;
 }
@@ -274,8 +287,8 @@ TEST(VandrelOnTheEngine, TablesAreWrittenAndReadBackPerSocket) {
     test::EngineRig rig(o);
     const std::vector<std::set<uint32_t>> bad = {{3}, {5, 13}, {}, {2, 7, 12}};
     MarkFactoryBad(rig, bad);
-    auto img = test::JobImage(12, 13);
-    std::fill(img.begin() + 176, img.begin() + 2048, 0xFF);
+    // Random bytes after the entries too: the read-back stops at them.
+    const auto img = test::JobImage(12, 13);
     rig.host.SetImage(img);
     rig.Start();
     ASSERT_EQ(rig.BadBlocks(), MaskOf(bad));
@@ -286,7 +299,7 @@ TEST(VandrelOnTheEngine, TablesAreWrittenAndReadBackPerSocket) {
         const auto page0 = test::PageBytes(dev, 0, 0);
         EXPECT_EQ(Bytes(page0, 68, 4), (std::vector<uint8_t>{0x2C, 0xCA, 0, 0}));
         EXPECT_EQ(Bytes(page0, 2048, 16), NaiveSection(page0, 0));
-        const auto entries = ReadEntries(page0);
+        const auto entries = ReadEntries(page0, 16, 12);
         std::set<uint32_t> listed;
         for (const auto& [b, r] : entries) {
             listed.insert(b);
@@ -307,6 +320,57 @@ TEST(VandrelOnTheEngine, TablesAreWrittenAndReadBackPerSocket) {
     EXPECT_EQ(rig.BadBlocks(), MaskOf(bad));
     EXPECT_TRUE(rig.host.MisCompares().empty());
     EXPECT_TRUE(rig.Finish());
+}
+
+// The example job as a user runs it: nandprog programs four devices with
+// the example features, each device's block 0 holds that socket's table, and
+// a later scan with the same features reads the bad blocks from the tables.
+TEST(VandrelRun, TheExampleJobWritesTablesTheNextScanReadsBack) {
+    if (std::string(NANDPROG_PATH).empty()) GTEST_SKIP() << "nandprog not built";
+    namespace fs = std::filesystem;
+    const fs::path features =
+        fs::path(__FILE__).parent_path() / "../../../examples/vandrel_rba.features";
+    ASSERT_TRUE(fs::exists(features)) << features;
+    char tmpl[] = "/tmp/vandrel_run_test.XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    const fs::path dir = tmpl;
+    const std::string devs = (dir / "devs").string();
+    auto c = test::RunNandprog("devices create " + devs + " --bad 1:5 --bad 3:2,9");
+    ASSERT_EQ(c.exit_code, 0) << c.out;
+    const auto img = test::JobImage(3, 23);
+    std::ofstream(dir / "image.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(img.data()), std::streamsize(img.size()));
+
+    auto r = test::RunNandprog("run --features " + features.string() + " --image " +
+                               (dir / "image.bin").string() + " --devices " + devs);
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+
+    // socket -> its bad blocks and the replacements the table must name
+    const std::map<int, std::map<uint32_t, uint32_t>> want = {
+        {1, {{5, 2047}}}, {2, {}}, {3, {{2, 2047}, {9, 2046}}}, {4, {}}};
+    for (const auto& [socket, pairs] : want) {
+        SCOPED_TRACE(socket);
+        sim::nand::Device dev;
+        dev.AdoptArray(sim::LoadDeviceFile(sim::DeviceFilePath(devs, 4 - socket), 2048));
+        const auto page0 = test::PageBytes(dev, 0, 0);
+        EXPECT_EQ(ReadEntries(page0, 2048, 2024), pairs);
+        EXPECT_EQ(Bytes(page0, 2048, 16), NaiveSection(page0, 0));
+        for (const auto& [bad, repl] : pairs)
+            if (bad < 3) {
+                EXPECT_EQ(test::PageBytes(dev, repl, 40), test::ImagePage(img, bad, 40));
+            }
+    }
+
+    auto scan = test::RunNandprog("scan --devices " + devs + " --features " + features.string());
+    EXPECT_EQ(scan.exit_code, 0) << scan.out;
+    EXPECT_NE(scan.out.find("BBM Use BBMARK_TABLE BB mark style"), std::string::npos) << scan.out;
+    EXPECT_NE(scan.out.find("socket 1: ID pass, PASS; bad blocks (1): 5\n"), std::string::npos)
+        << scan.out;
+    EXPECT_NE(scan.out.find("socket 3: ID pass, PASS; bad blocks (2): 2, 9\n"), std::string::npos)
+        << scan.out;
+    EXPECT_NE(scan.out.find("socket 2: ID pass, PASS; bad blocks (0)\n"), std::string::npos)
+        << scan.out;
+    fs::remove_all(dir);
 }
 
 }  // namespace
