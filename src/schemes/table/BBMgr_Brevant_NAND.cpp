@@ -41,8 +41,7 @@ class BBMgr_Brevant_NAND : public BadBlockMgr {
     int BadBlocksReadNotify() override;
     // Logical blocks from N on are the image's unprogrammed last blocks.
     uint32_t NumBlocksProgGet() override {
-        const uint32_t avail = m_dev_blocks - m_blk_bad_max;
-        const uint32_t n = m_image_blocks < avail ? m_image_blocks : avail;
+        const uint32_t n = reserve::BlocksBelowReserve(*this, m_blk_bad_max);
         return n < N() ? n : N();
     }
     uint32_t NumBlocksReadGet() override { return NumBlocksProgGet(); }

@@ -39,8 +39,7 @@ class BBMgrFS : public BadBlockMgr {
         return BMPBufferGenerate();
     }
     uint32_t NumBlocksProgGet() override {
-        const uint32_t avail = m_dev_blocks - m_usRBABlkAmount;
-        return m_image_blocks < avail ? m_image_blocks : avail;
+        return reserve::BlocksBelowReserve(*this, m_usRBABlkAmount);
     }
     uint32_t NumBlocksReadGet() override { return NumBlocksProgGet(); }
     void BlockNumTranslate(uint32_t logical, uint32_t phys[4]) override {
@@ -55,10 +54,8 @@ class BBMgrFS : public BadBlockMgr {
         if (block != 0 || page != 0) return;
         mode = DATA_MODE_PER_SOCKET;
         for (int n = 0; n < 4; ++n) {
-            std::memcpy(m_fs_map_page0[n], data[n], m_page_bytes);
-            std::memcpy(m_fs_map_page0[n] + kPairsAt, m_fs_map[n] + kPairsAt,
-                        m_page_bytes - kPairsAt);
-            data[n] = m_fs_map_page0[n];
+            reserve::SocketPage(data[n], m_fs_map_page0[n], m_page_bytes, true);
+            std::memcpy(data[n] + kPairsAt, m_fs_map[n] + kPairsAt, m_page_bytes - kPairsAt);
         }
     }
     void PageDataGetRead(uint32_t block, uint32_t page, uint8_t*& data,

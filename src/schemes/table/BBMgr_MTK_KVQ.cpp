@@ -223,12 +223,8 @@ void BBMgr_MTK_KVQ::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode
     if (list) ose::dbgprintf("Make BadBlkTable : blk = %d, page = %d\n", int(block), int(page));
     mode = DATA_MODE_PER_SOCKET;
     for (int n = 0; n < 4; ++n) {
-        if (!m_tables_ok[n]) {
-            data[n] = nullptr;
-            continue;
-        }
-        uint8_t* p = m_page_buf[n];
-        std::memcpy(p, data[n], m_page_bytes);
+        if (!reserve::SocketPage(data[n], m_page_buf[n], m_page_bytes, m_tables_ok[n])) continue;
+        uint8_t* p = data[n];
         // Built with the bytes of each bus word exchanged and turned back,
         // so on a 16-bit bus the values read as whole words.
         Swap16(p);
@@ -245,7 +241,6 @@ void BBMgr_MTK_KVQ::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode
             BitAddressCode22Spare(p, p + m_page_size * m_dev_word_size,
                                   m_spare_sz * m_dev_word_size);
         Swap16(p);
-        data[n] = p;
     }
 }
 

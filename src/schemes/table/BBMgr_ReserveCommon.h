@@ -23,6 +23,26 @@ inline uint8_t* HostBuffer(BadBlockMgr& m, uint32_t bytes, uint16_t line, const 
     return p;
 }
 
+// The image's blocks that fit below a reserve of `reserve` blocks at the
+// device's end.
+inline uint32_t BlocksBelowReserve(const BadBlockMgr& m, uint32_t reserve) {
+    const uint32_t avail = m.m_dev_blocks - reserve;
+    return m.m_image_blocks < avail ? m.m_image_blocks : avail;
+}
+
+// A socket's own copy of the page the engine is handed in common mode, for
+// the scheme to patch: data becomes out (bytes long). A socket whose tables
+// do not describe it (ok false) gets no page at all. True when copied.
+inline bool SocketPage(uint8_t*& data, uint8_t* out, uint32_t bytes, bool ok) {
+    if (!ok) {
+        data = nullptr;
+        return false;
+    }
+    std::memcpy(out, data, bytes);
+    data = out;
+    return true;
+}
+
 // The replacement of the first list entry of DUT dut whose bad block is
 // block; false when the block is not listed.
 inline bool ReplacementOf(const BadBlockMgr& m, int dut, uint32_t block, uint32_t* repl) {

@@ -41,8 +41,7 @@ class BBMgr_SamMS : public BadBlockMgr {
     void Initialize() override;
     int BadBlocksReadNotify() override;
     uint32_t NumBlocksProgGet() override {
-        const uint32_t avail = m_dev_blocks - m_blk_bad_max;
-        return m_image_blocks < avail ? m_image_blocks : avail;
+        return reserve::BlocksBelowReserve(*this, m_blk_bad_max);
     }
     uint32_t NumBlocksReadGet() override { return NumBlocksProgGet(); }
     void BlockNumTranslate(uint32_t logical, uint32_t phys[4]) override {

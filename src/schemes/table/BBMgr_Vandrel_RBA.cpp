@@ -73,8 +73,7 @@ class BBMgrVandrelRBA : public BadBlockMgr {
     }
     int BadBlocksReadNotify() override;
     uint32_t NumBlocksProgGet() override {
-        const uint32_t avail = m_dev_blocks - m_reserved_blocks;
-        return m_image_blocks < avail ? m_image_blocks : avail;
+        return reserve::BlocksBelowReserve(*this, m_reserved_blocks);
     }
     uint32_t NumBlocksReadGet() override { return NumBlocksProgGet(); }
     void BlockNumTranslate(uint32_t logical, uint32_t phys[4]) override {
@@ -326,13 +325,9 @@ void BBMgrVandrelRBA::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mo
     if (block != 0 || (page != 0 && page != CopyPage())) return;
     mode = DATA_MODE_PER_SOCKET;
     for (int n = 0; n < 4; ++n) {
-        if (!m_table_ok[n]) {
-            data[n] = nullptr;
-            continue;
-        }
-        uint8_t* out = m_out_page[n];
+        if (!reserve::SocketPage(data[n], m_out_page[n], m_page_sz_bytes, m_table_ok[n])) continue;
+        uint8_t* out = data[n];
         const uint8_t* t = m_table_page[n];
-        std::memcpy(out, data[n], m_page_sz_bytes);
         const uint32_t entry_bytes = 4 * m_bad_blk_listed[n];
         if (page == 0) {
             std::memcpy(out + kIdsAt, t + kIdsAt, 12);
@@ -344,7 +339,6 @@ void BBMgrVandrelRBA::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mo
             std::memcpy(out + CopyInPage(), t + kEntriesAt, entry_bytes);
             Code(out, CopyInPage() / kSectorBytes);
         }
-        data[n] = out;
     }
 }
 

@@ -237,19 +237,13 @@ TEST(Brevant, IsRegisteredUnderItsIdNameAndFile) {
 // page 0 of each table block carries in its mark word pass the engine's image
 // check and the next power up's mark scan, while factory marks stay marks.
 TEST(BrevantOnTheEngine, EachSocketCarriesItsOwnTableBlocks) {
-    test::EngineOptions o = test::OpsOptions(16, 3);
-    o.features["Bad block handling type"] = 0xAE;
-    o.features["Special BB Mark Valid"] = 1;
-    o.features["Bad Block Marker Offset"] = 0;
-    o.features["Bad Block Mark Masks"] = 2;
-    test::EngineRig rig(o);
+    test::EngineRig rig(JobOptions(0xAE, 16, 3,
+                                   {{"Special BB Mark Valid", 1},
+                                    {"Bad Block Marker Offset", 0},
+                                    {"Bad Block Mark Masks", 2}}));
     const std::vector<std::set<uint32_t>> bad = {{3}, {5, 15}, {}, {2, 9, 14}};
-    MarkFactoryBad(rig, bad);
     const auto img = test::JobImage(13, 19);
-    rig.host.SetImage(img);
-    rig.Start();
-    ASSERT_EQ(rig.BadBlocks(), MaskOf(bad));
-    ProgramJob(rig, img);
+    RunJob(rig, bad, img);
     const char* const markers[] = {"fN0i", "bB0t", "t1Bb", "bB0m", "m1Bb"};
     for (int dut = 0; dut < 4; ++dut) {
         SCOPED_TRACE(dut);
@@ -275,13 +269,8 @@ TEST(BrevantOnTheEngine, EachSocketCarriesItsOwnTableBlocks) {
             EXPECT_EQ(e != 0xFFFF, bad[size_t(dut)].count(b) == 1) << b;
             EXPECT_EQ(test::PageBytes(dev, phys, 6), test::ImagePage(img, b, 6)) << b;
         }
-        EXPECT_EQ(dev.programs_without_erase(), 0u);
     }
-    rig.PowerDown();
-    rig.PowerUp();
-    EXPECT_EQ(rig.BadBlocks(), MaskOf(bad));
-    EXPECT_TRUE(rig.host.MisCompares().empty());
-    EXPECT_TRUE(rig.Finish());
+    ExpectNextPowerUpFinds(rig, bad);
 }
 
 }  // namespace

@@ -177,16 +177,10 @@ TEST(FS, IsRegisteredUnderItsIdNameAndFile) {
 // block 0 holds its own pairs, every logical block is where its pair says,
 // and the next power up finds the same bad blocks.
 TEST(FSOnTheEngine, EachSocketCarriesItsOwnRemapPage) {
-    test::EngineOptions o = test::OpsOptions(16, 4);
-    o.features["Bad block handling type"] = 0x0B;
-    test::EngineRig rig(o);
+    test::EngineRig rig(JobOptions(0x0B, 16, 4));
     const std::vector<std::set<uint32_t>> bad = {{3}, {5, 13}, {}, {2, 7, 12}};
-    MarkFactoryBad(rig, bad);
     const auto img = test::JobImage(12, 5);
-    rig.host.SetImage(img);
-    rig.Start();
-    ASSERT_EQ(rig.BadBlocks(), MaskOf(bad));
-    ProgramJob(rig, img);
+    RunJob(rig, bad, img);
     for (int dut = 0; dut < 4; ++dut) {
         SCOPED_TRACE(dut);
         auto& dev = rig.board->device(dut);
@@ -199,12 +193,8 @@ TEST(FSOnTheEngine, EachSocketCarriesItsOwnRemapPage) {
             EXPECT_GE(phys, repl.count(b) ? 12u : 0u);
             EXPECT_EQ(test::PageBytes(dev, phys, 9), test::ImagePage(img, b, 9)) << b;
         }
-        EXPECT_EQ(dev.programs_without_erase(), 0u);
     }
-    rig.PowerDown();
-    rig.PowerUp();
-    EXPECT_EQ(rig.BadBlocks(), MaskOf(bad));
-    EXPECT_TRUE(rig.Finish());
+    ExpectNextPowerUpFinds(rig, bad);
 }
 
 }  // namespace

@@ -194,17 +194,11 @@ TEST(JQ_VOLMA, IsRegisteredUnderItsIdNameAndFile) {
 }
 
 TEST(JQ_VOLMAOnTheEngine, EachSocketCarriesItsOwnMapSectors) {
-    test::EngineOptions o = test::OpsOptions(16, 2);
-    o.features["Bad block handling type"] = 0xD6;
-    test::EngineRig rig(o);
+    test::EngineRig rig(JobOptions(0xD6, 16, 2));
     const std::vector<std::set<uint32_t>> bad = {{3}, {5, 12}, {}, {2, 15}};
-    MarkFactoryBad(rig, bad);
     auto img = test::JobImage(16, 11);
     std::fill(img.begin() + 14 * long(test::kBlockBytes), img.end(), 0xFF);
-    rig.host.SetImage(img);
-    rig.Start();
-    ASSERT_EQ(rig.BadBlocks(), MaskOf(bad));
-    ProgramJob(rig, img);
+    RunJob(rig, bad, img);
     for (int dut = 0; dut < 4; ++dut) {
         SCOPED_TRACE(dut);
         auto& dev = rig.board->device(dut);
@@ -231,12 +225,8 @@ TEST(JQ_VOLMAOnTheEngine, EachSocketCarriesItsOwnMapSectors) {
             const uint32_t phys = repl.count(b) ? repl[b] : b;
             EXPECT_EQ(test::PageBytes(dev, phys, 7), test::ImagePage(img, b, 7)) << b;
         }
-        EXPECT_EQ(dev.programs_without_erase(), 0u);
     }
-    rig.PowerDown();
-    rig.PowerUp();
-    EXPECT_EQ(rig.BadBlocks(), MaskOf(bad));
-    EXPECT_TRUE(rig.Finish());
+    ExpectNextPowerUpFinds(rig, bad);
 }
 
 }  // namespace

@@ -205,18 +205,11 @@ TEST(KVQ, ReturnsItsBuffersWhenDestroyed) {
 }
 
 TEST(KVQOnTheEngine, EachSocketsTableBlocksCarryItsOwnTables) {
-    test::EngineOptions o = test::OpsOptions(16, 4);
-    o.features["Bad block handling type"] = 0x94;
-    o.features["Bad Block Table Size"] = 4;
-    o.features["Bit Mask Table Size"] = 2;
-    test::EngineRig rig(o);
+    test::EngineRig rig(
+        JobOptions(0x94, 16, 4, {{"Bad Block Table Size", 4}, {"Bit Mask Table Size", 2}}));
     const std::vector<std::set<uint32_t>> bad = {{3}, {5, 15}, {}, {2, 7, 11}};
-    MarkFactoryBad(rig, bad);
     const auto img = test::JobImage(16, 17);
-    rig.host.SetImage(img);
-    rig.Start();
-    ASSERT_EQ(rig.BadBlocks(), MaskOf(bad));
-    ProgramJob(rig, img);
+    RunJob(rig, bad, img);
     for (int dut = 0; dut < 4; ++dut) {
         SCOPED_TRACE(dut);
         auto& dev = rig.board->device(dut);
@@ -249,12 +242,8 @@ TEST(KVQOnTheEngine, EachSocketsTableBlocksCarryItsOwnTables) {
         }
         EXPECT_EQ(Le16(Built(test::PageBytes(dev, tables[1], 0), true), 12), next);
         EXPECT_EQ(test::PageBytes(dev, tables[1], 1), test::ImagePage(img, 14, 1));
-        EXPECT_EQ(dev.programs_without_erase(), 0u);
     }
-    rig.PowerDown();
-    rig.PowerUp();
-    EXPECT_EQ(rig.BadBlocks(), MaskOf(bad));
-    EXPECT_TRUE(rig.Finish());
+    ExpectNextPowerUpFinds(rig, bad);
 }
 
 }  // namespace

@@ -236,20 +236,13 @@ void MarkBadAtWord2(sim::nand::Device& dev, uint32_t block) {
 }
 
 TEST(SamMSOnTheEngine, EachSocketCarriesItsOwnBbfiBlock) {
-    test::EngineOptions o = test::OpsOptions(16, 4);
-    o.features["Bad block handling type"] = 0x10;
-    test::EngineRig rig(o);
+    test::EngineRig rig(JobOptions(0x10, 16, 4));
     const std::vector<std::set<uint32_t>> bad = {{3}, {5, 15}, {}, {2, 13}};
-    for (int dut = 0; dut < 4; ++dut)
-        for (uint32_t b : bad[size_t(dut)]) MarkBadAtWord2(rig.board->device(dut), b);
     // Spare words 0-7 of every page erased: the engine checks the mark word.
     auto img = test::JobImage(12, 7);
     for (size_t p = 0; p < img.size() / kPage; ++p)
         std::fill(img.begin() + long(p * kPage + 2048), img.begin() + long(p * kPage + 2064), 0xFF);
-    rig.host.SetImage(img);
-    rig.Start();
-    ASSERT_EQ(rig.BadBlocks(), MaskOf(bad));
-    ProgramJob(rig, img);
+    RunJob(rig, bad, img, MarkBadAtWord2);
     const std::vector<uint8_t> spare0 = Bytes(img, 2048, 64);
     for (int dut = 0; dut < 4; ++dut) {
         SCOPED_TRACE(dut);
@@ -267,12 +260,8 @@ TEST(SamMSOnTheEngine, EachSocketCarriesItsOwnBbfiBlock) {
             const uint32_t phys = t.repl.count(b) ? t.repl.at(b) : b;
             EXPECT_EQ(test::PageBytes(dev, phys, 4), test::ImagePage(img, b, 5)) << b;
         }
-        EXPECT_EQ(dev.programs_without_erase(), 0u);
     }
-    rig.PowerDown();
-    rig.PowerUp();
-    EXPECT_EQ(rig.BadBlocks(), MaskOf(bad));
-    EXPECT_TRUE(rig.Finish());
+    ExpectNextPowerUpFinds(rig, bad);
 }
 
 }  // namespace

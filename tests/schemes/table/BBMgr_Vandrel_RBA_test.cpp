@@ -278,21 +278,15 @@ std::map<uint32_t, uint32_t> ReadEntries(const std::vector<uint8_t>& page0, uint
 // table-driven detection reads back exactly the bad blocks placed (the 0x00
 // the table writes into block 0's mark word is never taken for a mark).
 TEST(VandrelOnTheEngine, TablesAreWrittenAndReadBackPerSocket) {
-    test::EngineOptions o = test::OpsOptions(16, 4);
-    o.features["Bad block handling type"] = 0xDE;
-    o.features["Vdr: Manufactory ID"] = 0x2C;
-    o.features["Vdr: Device ID"] = 0xCA;
-    o.features["Vdr: Number of Reserved blocks"] = 4;
-    o.features["Check BB Marker In DataFile"] = 0;
-    test::EngineRig rig(o);
+    test::EngineRig rig(JobOptions(0xDE, 16, 4,
+                                   {{"Vdr: Manufactory ID", 0x2C},
+                                    {"Vdr: Device ID", 0xCA},
+                                    {"Vdr: Number of Reserved blocks", 4},
+                                    {"Check BB Marker In DataFile", 0}}));
     const std::vector<std::set<uint32_t>> bad = {{3}, {5, 13}, {}, {2, 7, 12}};
-    MarkFactoryBad(rig, bad);
     // Random bytes after the entries too: the read-back stops at them.
     const auto img = test::JobImage(12, 13);
-    rig.host.SetImage(img);
-    rig.Start();
-    ASSERT_EQ(rig.BadBlocks(), MaskOf(bad));
-    ProgramJob(rig, img);
+    RunJob(rig, bad, img);
     for (int dut = 0; dut < 4; ++dut) {
         SCOPED_TRACE(dut);
         auto& dev = rig.board->device(dut);
@@ -311,15 +305,8 @@ TEST(VandrelOnTheEngine, TablesAreWrittenAndReadBackPerSocket) {
             }
         }
         EXPECT_EQ(listed, bad[size_t(dut)]);
-        EXPECT_EQ(dev.programs_without_erase(), 0u);
     }
-    rig.PowerDown();
-    rig.host.SetFeature("bad block detection", 1);
-    rig.Initialize();
-    rig.PowerUp();
-    EXPECT_EQ(rig.BadBlocks(), MaskOf(bad));
-    EXPECT_TRUE(rig.host.MisCompares().empty());
-    EXPECT_TRUE(rig.Finish());
+    ExpectNextPowerUpFinds(rig, bad, 1);
 }
 
 // The example job as a user runs it: nandprog programs four devices with

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -80,21 +81,56 @@ inline std::map<uint32_t, uint8_t> MaskOf(const std::vector<std::set<uint32_t>>&
     return m;
 }
 
-// Factory bad blocks on the rig's devices (the device's own mark word).
-inline void MarkFactoryBad(test::EngineRig& rig, const std::vector<std::set<uint32_t>>& bad) {
-    for (int dut = 0; dut < 4; ++dut)
-        for (uint32_t b : bad[size_t(dut)]) rig.board->device(dut).MarkFactoryBad(b);
+// The rig of a scheme's job: a short device of `blocks` blocks, room for
+// bad_max bad blocks, the scheme and its own features.
+inline test::EngineOptions JobOptions(uint32_t id, uint32_t blocks, uint32_t bad_max,
+                                      const std::map<std::string, uint32_t>& features = {}) {
+    test::EngineOptions o = test::OpsOptions(blocks, bad_max);
+    o.features["Bad block handling type"] = id;
+    for (const auto& [name, value] : features) o.features[name] = value;
+    return o;
 }
 
-// Erase, program and verify the image on the rig, all sockets passing.
-inline void ProgramJob(test::EngineRig& rig, const std::vector<uint8_t>& img) {
+// Marks each socket's bad blocks (by default with the device's own factory
+// mark), powers up with the image, which must find exactly those, and
+// erases, programs and verifies the image with every socket passing.
+inline void RunJob(test::EngineRig& rig, const std::vector<std::set<uint32_t>>& bad,
+                   const std::vector<uint8_t>& img,
+                   const std::function<void(sim::nand::Device&, uint32_t)>& mark = {}) {
+    for (int dut = 0; dut < 4; ++dut)
+        for (uint32_t b : bad[size_t(dut)]) {
+            if (mark)
+                mark(rig.board->device(dut), b);
+            else
+                rig.board->device(dut).MarkFactoryBad(b);
+        }
     rig.host.SetImage(img);
+    rig.Start();
+    ASSERT_EQ(rig.BadBlocks(), MaskOf(bad));
     const uint32_t blocks = uint32_t(img.size() / test::kBlockBytes);
     ImagePageInfo w = rig.host.Window(0, uint32_t(img.size()), 0, blocks);
     ASSERT_EQ(rig.engine->Erase(), RESULT_OK);
     ASSERT_EQ(rig.engine->Program(w), RESULT_OK);
     ASSERT_EQ(rig.engine->Verify(w), RESULT_OK);
     EXPECT_TRUE(rig.host.MisCompares().empty());
+}
+
+// After the job: no page was programmed twice, and a later power up on the
+// same devices (with table-driven detection when `detection` is set) finds
+// exactly the bad blocks placed and fails no socket; the rig ends clean.
+inline void ExpectNextPowerUpFinds(test::EngineRig& rig, const std::vector<std::set<uint32_t>>& bad,
+                                   uint32_t detection = 0) {
+    for (int dut = 0; dut < 4; ++dut)
+        EXPECT_EQ(rig.board->device(dut).programs_without_erase(), 0u) << dut;
+    rig.PowerDown();
+    if (detection) {
+        rig.host.SetFeature("bad block detection", detection);
+        rig.Initialize();
+    }
+    rig.PowerUp();
+    EXPECT_EQ(rig.BadBlocks(), MaskOf(bad));
+    EXPECT_TRUE(rig.host.MisCompares().empty());
+    EXPECT_TRUE(rig.Finish());
 }
 
 }  // namespace reservetest
