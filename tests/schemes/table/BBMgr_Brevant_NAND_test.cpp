@@ -273,4 +273,10 @@ TEST(BrevantOnTheEngine, EachSocketCarriesItsOwnTableBlocks) {
     ExpectNextPowerUpFinds(rig, bad);
 }
 
+// Without the special-mark features the table block's 0x00 is a mark.
+TEST(BrevantOnTheEngine, TheDefaultMarkCheckRefusesTheFirstTableBlock) {
+    test::EngineRig rig(JobOptions(0xAE, 16, 3));
+    ExpectDefaultMarkCheckRefuses(rig, test::JobImage(13, 3), 8, 15);
+}
+
 }  // namespace

@@ -309,6 +309,14 @@ TEST(VandrelOnTheEngine, TablesAreWrittenAndReadBackPerSocket) {
     ExpectNextPowerUpFinds(rig, bad, 1);
 }
 
+TEST(VandrelOnTheEngine, TheDefaultMarkCheckRefusesTheTablesPage) {
+    test::EngineRig rig(JobOptions(0xDE, 16, 4,
+                                   {{"Vdr: Manufactory ID", 0x2C},
+                                    {"Vdr: Device ID", 0xCA},
+                                    {"Vdr: Number of Reserved blocks", 4}}));
+    ExpectDefaultMarkCheckRefuses(rig, test::JobImage(12, 3), 0, 0);
+}
+
 // The example job as a user runs it: nandprog programs four devices with
 // the example features, each device's block 0 holds that socket's table, and
 // a later scan with the same features reads the bad blocks from the tables.

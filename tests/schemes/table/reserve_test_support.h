@@ -4,6 +4,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -130,6 +131,33 @@ inline void ExpectNextPowerUpFinds(test::EngineRig& rig, const std::vector<std::
     rig.PowerUp();
     EXPECT_EQ(rig.BadBlocks(), MaskOf(bad));
     EXPECT_TRUE(rig.host.MisCompares().empty());
+    EXPECT_TRUE(rig.Finish());
+}
+
+// With the engine's default check of the image's mark words, a scheme page
+// whose mark word of this device holds a 0x00 is refused with 553 before it
+// reaches a device: block 0 of every socket stays erased.
+inline void ExpectDefaultMarkCheckRefuses(test::EngineRig& rig, const std::vector<uint8_t>& img,
+                                          uint32_t block, uint32_t phys) {
+    rig.host.SetImage(img);
+    rig.Start();
+    const uint32_t blocks = uint32_t(img.size() / test::kBlockBytes);
+    ImagePageInfo w = rig.host.Window(0, uint32_t(img.size()), 0, blocks);
+    ASSERT_EQ(rig.engine->Erase(), RESULT_OK);
+    try {
+        rig.engine->Program(w);
+        ADD_FAILURE() << "the image check let the page pass";
+    } catch (const sim::HostException& e) {
+        EXPECT_EQ(e.code, 553u);
+    }
+    const std::string line =
+        "Datafile has invalid bad block mark: blk=" + std::to_string(block) + ", page=0";
+    const auto& log = rig.host.EventLog();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const std::string& l) {
+        return l.rfind(line, 0) == 0;
+    })) << line;
+    for (int dut = 0; dut < 4; ++dut)
+        EXPECT_EQ(rig.board->device(dut).RawPage(phys, 0), std::vector<uint16_t>(1056, 0xFFFF));
     EXPECT_TRUE(rig.Finish());
 }
 
