@@ -1,14 +1,45 @@
 #include "ecc/Crc.h"
 
+#include "byteorder.h"
+
 uint32_t CrcTable::Update(uint32_t reg, const uint8_t* data, size_t n) const {
+    const auto& t = m_table;
+    size_t i = 0;
+    // The register enters the first bytes of each run of eight (low byte first
+    // when shifting right, high byte first when shifting left); widths that
+    // are not whole bytes go byte by byte.
+    if (m_width % 8 == 0) {
+        if (m_direction == CRC_LSB_FIRST) {
+            for (; i + 8 <= n; i += 8) {
+                // The second half does not meet the register, so it is
+                // formed apart and joined last.
+                uint32_t b = le32(data + i + 4);
+                uint32_t late = (t[3][b & 0xFF] ^ t[2][(b >> 8) & 0xFF]) ^
+                                (t[1][(b >> 16) & 0xFF] ^ t[0][b >> 24]);
+                uint32_t a = reg ^ le32(data + i);
+                reg = ((t[7][a & 0xFF] ^ t[6][(a >> 8) & 0xFF]) ^
+                       (t[5][(a >> 16) & 0xFF] ^ t[4][a >> 24])) ^
+                      late;
+            }
+        } else {
+            for (; i + 8 <= n; i += 8) {
+                uint32_t b = be32(data + i + 4);
+                uint32_t late = (t[3][b >> 24] ^ t[2][(b >> 16) & 0xFF]) ^
+                                (t[1][(b >> 8) & 0xFF] ^ t[0][b & 0xFF]);
+                uint32_t a = (reg << (32 - m_width)) ^ be32(data + i);
+                reg = ((t[7][a >> 24] ^ t[6][(a >> 16) & 0xFF]) ^
+                       (t[5][(a >> 8) & 0xFF] ^ t[4][a & 0xFF])) ^
+                      late;
+            }
+        }
+    }
     if (m_direction == CRC_LSB_FIRST) {
-        for (size_t i = 0; i < n; ++i) reg = (reg >> 8) ^ m_table[(reg ^ data[i]) & 0xFF];
+        for (; i < n; ++i) reg = (reg >> 8) ^ t[0][(reg ^ data[i]) & 0xFF];
         return reg;
     }
     const uint32_t shift = m_width - 8;
     const uint32_t mask = m_width >= 32 ? 0xFFFFFFFFu : (1u << m_width) - 1u;
-    for (size_t i = 0; i < n; ++i)
-        reg = ((reg << 8) & mask) ^ m_table[((reg >> shift) ^ data[i]) & 0xFF];
+    for (; i < n; ++i) reg = ((reg << 8) & mask) ^ t[0][((reg >> shift) ^ data[i]) & 0xFF];
     return reg;
 }
 
@@ -38,9 +69,7 @@ uint32_t Crc32Lsb84088000(const uint8_t* data, size_t n) {
 
 uint32_t calc_crc(const uint8_t* data, uint32_t len) {
     if (!data || len < 4) return 0;
-    uint32_t r =
-        ~(uint32_t(data[0]) << 24 | uint32_t(data[1]) << 16 | uint32_t(data[2]) << 8 | data[3]);
-    for (uint32_t i = 4; i < len; ++i)
-        r = ((r << 8) | data[i]) ^ kCrc32MsbTable.Entry(uint8_t(r >> 24));
-    return ~r;
+    // The register form without trailing zero bytes equals the CRC of all but
+    // the last four bytes with those four added in at the end.
+    return ~kCrc32MsbTable.Update(0xFFFFFFFFu, data, len - 4) ^ be32(data + len - 4);
 }

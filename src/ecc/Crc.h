@@ -1,6 +1,7 @@
 // Table-driven cyclic redundancy checks, in both shift directions, for the
 // table and list pages that carry a CRC. A CrcTable is a constant built at
-// compile time; it holds only the 256-entry table and does no initial or
+// compile time (eight 256-entry slices, 8 KB, in static data); it holds only
+// the tables and does no initial or
 // final inversion itself, so each user states its own (see the named CRCs
 // below).
 #pragma once
@@ -35,8 +36,17 @@ class CrcTable {
                 r = i;
                 for (int b = 0; b < 8; ++b) r = (r & 1u) ? (r >> 1) ^ poly : r >> 1;
             }
-            m_table[i] = r;
+            m_table[0][i] = r;
         }
+        // Slice k: the register after byte i and k zero bytes, so that eight
+        // bytes go through the register in one step.
+        for (uint32_t k = 1; k < kSlices; ++k)
+            for (uint32_t i = 0; i < 256; ++i) {
+                uint32_t r = m_table[k - 1][i];
+                m_table[k][i] = direction == CRC_MSB_FIRST
+                                    ? ((r << 8) & mask) ^ m_table[0][(r >> (width - 8)) & 0xFF]
+                                    : (r >> 8) ^ m_table[0][r & 0xFF];
+            }
     }
 
     // Runs the register over n bytes and returns it; no inversion on either
@@ -45,13 +55,14 @@ class CrcTable {
 
     // Table entry i: the register after shifting the byte i through a zero
     // register (i << (width - 8) for MSB-first tables).
-    uint32_t Entry(uint8_t i) const { return m_table[i]; }
+    uint32_t Entry(uint8_t i) const { return m_table[0][i]; }
     uint32_t Width() const { return m_width; }
 
   private:
+    static constexpr uint32_t kSlices = 8;
     uint32_t m_width;
     DIRECTION_E m_direction;
-    std::array<uint32_t, 256> m_table;
+    std::array<std::array<uint32_t, 256>, kSlices> m_table;
 };
 
 // CRC-16/MCRF4XX: polynomial 0x1021 reflected (0x8408), initial 0xFFFF, no

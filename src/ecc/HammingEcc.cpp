@@ -1,5 +1,6 @@
 #include "ecc/HammingEcc.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -48,16 +49,32 @@ HammingParity HammingParityOf(const uint8_t* data, size_t len) {
     uint32_t odd = 0;
     uint8_t column = 0;
     if (len % 8 == 0) {
-        // Eight bytes at a time: the parity of a whole word decides the index
-        // bits from 3 up, and the folded word keeps each byte lane apart for
-        // index bits 0-2 and the column parities. memcpy keeps it independent
-        // of the host's byte order.
+        // Eight bytes at a time. Index bit k + 3 of `odd` is the parity of the
+        // XOR of the words whose word index has bit k set. Within a run of up
+        // to 64 words those XORs come from halving the run level by level (the
+        // odd members of level k are the words with bit k set), so a word
+        // costs a few XORs and a run six parities; the folded word keeps each
+        // byte lane apart for index bits 0-2 and the column parities. memcpy
+        // keeps it independent of the host's byte order.
+        constexpr size_t kRun = 64;
+        const size_t words = len / 8;
         uint64_t acc = 0;
-        for (size_t j = 0; j < len / 8; ++j) {
-            uint64_t w;
-            std::memcpy(&w, data + 8 * j, 8);
-            acc ^= w;
-            odd ^= uint32_t(j << 3) & (0u - uint32_t(std::popcount(w) & 1));
+        for (size_t c = 0; c * kRun < words; ++c) {
+            const size_t n = std::min(kRun, words - c * kRun);
+            uint64_t v[kRun];
+            std::memcpy(v, data + 8 * kRun * c, 8 * n);
+            size_t m = std::bit_ceil(n);
+            for (size_t i = n; i < m; ++i) v[i] = 0;
+            for (uint32_t level = 0; m > 1; ++level, m /= 2) {
+                uint64_t set = 0;
+                for (size_t i = 0; i < m / 2; ++i) {
+                    set ^= v[2 * i + 1];
+                    v[i] = v[2 * i] ^ v[2 * i + 1];
+                }
+                odd ^= uint32_t(std::popcount(set) & 1) << (3 + level);
+            }
+            acc ^= v[0];
+            odd ^= uint32_t(c << 9) & (0u - uint32_t(std::popcount(v[0]) & 1));
         }
         uint8_t lane[8];
         std::memcpy(lane, &acc, 8);

@@ -163,19 +163,20 @@ std::array<uint8_t, 14> Mx51Code(const Bytes& d, const BchEncoder& enc) {
     return out;
 }
 
-TEST(BchEncoder, ReproducesTheBootBlockCodeVectors) {
-    BchEncoder enc{std::string(kBch13T8Generator)};
-    EXPECT_EQ(enc.Degree(), 104u);
+// The i.MX51 boot-block sectors and their 14-byte codes.
+struct Mx51Vector {
+    const char* name;
+    Bytes data;
+    std::array<uint8_t, 14> code;
+};
+
+std::vector<Mx51Vector> Mx51Vectors() {
     Bytes fe(524, 0xFF);
     fe[0] = 0xFE;
     Bytes last(524, 0xFF);
     last[522] = 0xFE;
-    struct Case {
-        const char* name;
-        Bytes data;
-        std::array<uint8_t, 14> code;
-    } cases[] = {
-        {"524 x FF",
+    return {
+        {"524 x FF (erased sector)",
          Bytes(524, 0xFF),
          {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
         {"524 x 00",
@@ -184,11 +185,16 @@ TEST(BchEncoder, ReproducesTheBootBlockCodeVectors) {
         {"data[0] = FE",
          fe,
          {0xCC, 0x96, 0x0B, 0x98, 0x60, 0x77, 0xB7, 0xDC, 0xEF, 0x6C, 0x40, 0x3C, 0xFF, 0xB3}},
-        {"last message bit",
+        {"data[522] = FE (the last message bit: the remainder is g_0 .. g_103)",
          last,
          {0x06, 0xEA, 0x1F, 0xEB, 0xF3, 0x84, 0x78, 0xEC, 0x3A, 0xBE, 0x04, 0x3B, 0xFF, 0xDC}},
     };
-    for (const auto& c : cases) EXPECT_EQ(Mx51Code(c.data, enc), c.code) << c.name;
+}
+
+TEST(BchEncoder, ReproducesTheBootBlockCodeVectors) {
+    BchEncoder enc{std::string(kBch13T8Generator)};
+    EXPECT_EQ(enc.Degree(), 104u);
+    for (const auto& c : Mx51Vectors()) EXPECT_EQ(Mx51Code(c.data, enc), c.code) << c.name;
 }
 
 TEST(BchEncoder, BitAndByteFeedsAgreeForEveryDegreeShape) {
@@ -238,32 +244,12 @@ Ecc16 Mx51(const std::vector<uint8_t>& d) {
 }
 
 TEST(ECC_Skip_MX51_14BYTE, KnownVectors) {
-    std::vector<uint8_t> fe(524, 0xFF), last(524, 0xFF);
-    fe[0] = 0xFE;
-    last[522] = 0xFE;
-    struct Case {
-        const char* name;
-        std::vector<uint8_t> data;
-        Ecc16 ecc;
-    } cases[] = {
-        {"524 x FF (erased sector)",
-         std::vector<uint8_t>(524, 0xFF),
-         {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0,
-          0}},
-        {"524 x 00",
-         std::vector<uint8_t>(524, 0x00),
-         {0x34, 0xC6, 0x10, 0xDA, 0x92, 0x29, 0xEC, 0x4C, 0x8F, 0xFE, 0xA0, 0xEC, 0xFF, 0x1D, 0,
-          0}},
-        {"data[0] = FE",
-         fe,
-         {0xCC, 0x96, 0x0B, 0x98, 0x60, 0x77, 0xB7, 0xDC, 0xEF, 0x6C, 0x40, 0x3C, 0xFF, 0xB3, 0,
-          0}},
-        {"data[522] = FE (the last message bit: the remainder is g_0 .. g_103)",
-         last,
-         {0x06, 0xEA, 0x1F, 0xEB, 0xF3, 0x84, 0x78, 0xEC, 0x3A, 0xBE, 0x04, 0x3B, 0xFF, 0xDC, 0,
-          0}},
-    };
-    for (const auto& c : cases) EXPECT_EQ(Mx51(c.data), c.ecc) << c.name;
+    for (const auto& c : Mx51Vectors()) {
+        Ecc16 e = Mx51(c.data);
+        EXPECT_TRUE(std::equal(c.code.begin(), c.code.end(), e.begin())) << c.name;
+        EXPECT_EQ(e[14], 0) << c.name;
+        EXPECT_EQ(e[15], 0) << c.name;
+    }
 }
 
 // Message bits of the sector (words low byte first, bit 15 first,
@@ -315,6 +301,112 @@ TEST(ECC_Skip_MX51_14BYTE, RefusesNullBuffers) {
     EXPECT_EQ(ECC_Skip_MX51_14BYTE(nullptr, e.data()), -1);
     EXPECT_EQ(ECC_Skip_MX51_14BYTE(d.data(), nullptr), -1);
     EXPECT_TRUE(std::all_of(e.begin(), e.end(), [](uint8_t v) { return v == 0xEE; }));
+}
+
+}  // namespace
+
+namespace {
+
+using Parity7 = std::array<uint8_t, 7>;
+
+Parity7 EncReg(const std::vector<uint8_t>& d) {
+    Parity7 out;
+    out.fill(0xEE);
+    EXPECT_EQ(enc_reg(int(d.size()), d.data(), out.data()), 0);
+    return out;
+}
+
+// The 53 parity bits read back most significant first from the 7 bytes.
+std::vector<int> Parity53(const Parity7& p) {
+    std::vector<int> bits;
+    for (int s = 0; s < 53; ++s) bits.push_back((p[size_t(s / 8)] >> (7 - s % 8)) & 1);
+    return bits;
+}
+
+std::vector<int> MsbFirstBits(const std::vector<uint8_t>& d) {
+    std::vector<int> bits;
+    for (uint8_t v : d)
+        for (int b = 7; b >= 0; --b) bits.push_back((v >> b) & 1);
+    return bits;
+}
+
+// (x + 1) times the t = 4 generator, both built here.
+std::vector<int> PocketMoryGeneratorModel() {
+    auto g4 = bchoracle::BchGeneratorModel(0x201B, 13, 4);
+    std::vector<int> g(g4.size() + 1, 0);
+    for (size_t i = 0; i < g4.size(); ++i) {
+        g[i] ^= g4[i];
+        g[i + 1] ^= g4[i];
+    }
+    return g;
+}
+
+TEST(enc_reg, GeneratorIsXPlusOneTimesTheT4Generator) {
+    auto g = PocketMoryGeneratorModel();
+    ASSERT_EQ(g.size(), 54u);
+    uint64_t v = 0;
+    for (size_t i = 0; i < g.size(); ++i) v |= uint64_t(g[i]) << i;
+    EXPECT_EQ(v, kPocketMoryGenerator);
+    EXPECT_EQ(v, 0x3CF650C4FC8BFDull);
+}
+
+TEST(enc_reg, KnownVectors) {
+    std::vector<uint8_t> lead(600, 0);
+    lead.back() = 0x01;
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> data;
+        Parity7 parity;
+    } cases[] = {
+        {"512 x 00", std::vector<uint8_t>(512, 0x00), {0, 0, 0, 0, 0, 0, 0}},
+        {"512 x FF", std::vector<uint8_t>(512, 0xFF), {0xD7, 0xEC, 0x33, 0xC6, 0x69, 0x53, 0x80}},
+        {"01 (the low 53 coefficients of g)", {0x01}, {0xE7, 0xB2, 0x86, 0x27, 0xE4, 0x5F, 0xE8}},
+        {"02", {0x02}, {0x28, 0xD7, 0x8A, 0x68, 0x2C, 0xE0, 0x38}},
+        {"leading zero bytes change nothing", lead, {0xE7, 0xB2, 0x86, 0x27, 0xE4, 0x5F, 0xE8}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(EncReg(c.data), c.parity) << c.name;
+}
+
+TEST(enc_reg, EqualsBitSerialDivisionAndTheByteRegisterOverEncMult) {
+    auto g = PocketMoryGeneratorModel();
+    std::mt19937 rng(6141);
+    for (int n = 0; n < 20; ++n) {
+        std::vector<uint8_t> d(1 + rng() % 512);
+        for (auto& v : d) v = uint8_t(rng());
+        Parity7 p = EncReg(d);
+        auto R = bchoracle::BitSerialRemainder(MsbFirstBits(d), g);
+        std::vector<int> top_first(R.rbegin(), R.rend());
+        EXPECT_EQ(Parity53(p), top_first) << n;
+        EXPECT_EQ(p[6] & 7, 0) << n;
+        // The code word m(x) x^53 + r(x) is a multiple of g(x).
+        auto word = MsbFirstBits(d);
+        word.insert(word.end(), top_first.begin(), top_first.end());
+        EXPECT_TRUE(bchoracle::DividesBitSerially(word, g)) << n;
+
+        // The byte-wise register: f = R0 ^ v, R = (R1 .. R6 & F8, 0) ^ enc_mult(f).
+        uint8_t r[7] = {};
+        for (uint8_t v : d) {
+            uint8_t m[7];
+            ASSERT_EQ(enc_mult(uint32_t(r[0] ^ v), m), 0);
+            uint8_t next[7] = {r[1], r[2], r[3], r[4], r[5], uint8_t(r[6] & 0xF8), 0};
+            for (int k = 0; k < 7; ++k) r[k] = next[k] ^ m[k];
+        }
+        EXPECT_EQ(Parity7({r[0], r[1], r[2], r[3], r[4], r[5], r[6]}), p) << n;
+    }
+}
+
+TEST(enc_reg, RefusesNegativeLengthsAndNullBuffers) {
+    Parity7 out;
+    out.fill(0xEE);
+    const uint8_t one = 1;
+    EXPECT_EQ(enc_reg(-1, &one, out.data()), -1);
+    EXPECT_EQ(enc_reg(1, nullptr, out.data()), -1);
+    EXPECT_EQ(enc_reg(1, &one, nullptr), -1);
+    EXPECT_EQ(out, (Parity7{0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE}));
+    EXPECT_EQ(enc_reg(0, nullptr, out.data()), 0);
+    EXPECT_EQ(out, (Parity7{}));
+    EXPECT_EQ(enc_mult(256, out.data()), -1);
+    EXPECT_EQ(enc_mult(1, nullptr), -1);
 }
 
 }  // namespace

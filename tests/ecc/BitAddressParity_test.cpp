@@ -6,17 +6,13 @@
 #include <random>
 #include <vector>
 
+#include "ecc/code_blocks.h"
 #include "ecc/hamming_oracle.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes Block(size_t len, uint8_t fill, std::initializer_list<std::pair<size_t, uint8_t>> set = {}) {
-    Bytes b(len, fill);
-    for (auto [i, v] : set) b[i] = v;
-    return b;
-}
+using codetest::Block;
+using codetest::Bytes;
 
 // O and E bit by bit: every set bit at address a toggles bit i of O where a
 // has bit i set, and bit i of E where it is clear.

@@ -9,10 +9,11 @@
 #include <vector>
 
 #include "ecc/bch_oracle.h"
+#include "ecc/code_blocks.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using codetest::Bytes;
 using Ecc = std::array<uint8_t, 30>;
 
 Ecc BootRom(const Bytes& d) {
@@ -22,16 +23,10 @@ Ecc BootRom(const Bytes& d) {
 }
 
 Bytes Page(uint8_t fill, std::initializer_list<std::pair<size_t, uint8_t>> set = {}) {
-    Bytes b(2080, fill);
-    for (auto [i, v] : set) b[i] = v;
-    return b;
+    return codetest::Block(2080, fill, set);
 }
 
-Bytes RandomPage(std::mt19937& rng) {
-    Bytes b(2080);
-    for (auto& v : b) v = uint8_t(rng());
-    return b;
-}
+Bytes RandomPage(std::mt19937& rng) { return codetest::Random(rng, 2080); }
 
 // The generator as a hexadecimal number, coefficient of x^i in bit i.
 std::string Hex(const std::vector<int>& g) {

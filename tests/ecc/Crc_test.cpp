@@ -85,6 +85,50 @@ TEST(Crc, TablesEqualTheBitSerialRegistersOnRandomData) {
     }
 }
 
+// Any width, either direction, one bit a step.
+uint32_t BitSerialAnyWidth(uint32_t reg, uint32_t poly, uint32_t width, bool msb, const Bytes& d) {
+    const uint32_t mask = width >= 32 ? 0xFFFFFFFFu : (1u << width) - 1u;
+    for (uint8_t v : d)
+        for (int b = 0; b < 8; ++b) {
+            uint32_t bit = msb ? (v >> (7 - b)) & 1 : (v >> b) & 1;
+            if (msb) {
+                uint32_t f = ((reg >> (width - 1)) ^ bit) & 1;
+                reg = (reg << 1) & mask;
+                if (f) reg ^= poly;
+            } else {
+                reg = ((reg ^ bit) & 1) ? (reg >> 1) ^ poly : reg >> 1;
+            }
+        }
+    return reg;
+}
+
+TEST(CrcTable, EightByteStepsEqualTheBitSerialRegisterForEveryWidthAndTail) {
+    struct Case {
+        const char* name;
+        CrcTable table;
+        uint32_t poly;
+        bool msb;
+    } cases[] = {
+        {"16-bit MSB first", CrcTable(16, 0x1021, CrcTable::CRC_MSB_FIRST), 0x1021, true},
+        {"24-bit MSB first", CrcTable(24, 0x864CFB, CrcTable::CRC_MSB_FIRST), 0x864CFB, true},
+        {"12-bit MSB first (byte by byte)", CrcTable(12, 0x80F, CrcTable::CRC_MSB_FIRST), 0x80F,
+         true},
+        {"8-bit LSB first", CrcTable(8, 0x8C, CrcTable::CRC_LSB_FIRST), 0x8C, false},
+        {"16-bit LSB first", CrcTable(16, 0xA001, CrcTable::CRC_LSB_FIRST), 0xA001, false},
+    };
+    std::mt19937 rng(88);
+    for (const auto& c : cases)
+        for (size_t len : {size_t(8), size_t(9), size_t(15), size_t(64), size_t(2051)}) {
+            Bytes d(len);
+            for (auto& v : d) v = uint8_t(rng());
+            uint32_t w = c.table.Width();
+            uint32_t init = w >= 32 ? 0x89ABCDEFu : 0x89ABCDEFu & ((1u << w) - 1u);
+            EXPECT_EQ(c.table.Update(init, d.data(), len),
+                      BitSerialAnyWidth(init, c.poly, w, c.msb, d))
+                << c.name << " " << len;
+        }
+}
+
 }  // namespace
 
 namespace {

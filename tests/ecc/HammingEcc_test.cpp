@@ -8,15 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "ecc/code_blocks.h"
+
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes Block(size_t len, uint8_t fill, std::initializer_list<std::pair<size_t, uint8_t>> set = {}) {
-    Bytes b(len, fill);
-    for (auto [i, v] : set) b[i] = v;
-    return b;
-}
+using codetest::Block;
+using codetest::Bytes;
+using codetest::Random;
 
 std::array<uint8_t, 3> Gen3(const Bytes& d, bool complement) {
     EccGen3(d.data(), complement);
@@ -54,12 +52,6 @@ std::array<uint8_t, 3> MtdSmartMedia512(const uint8_t* d) {
     c2 = uint8_t(p.lp[16] | p.lp[17] << 1);
     for (int k = 0; k < 6; ++k) c2 |= uint8_t(p.cp[k] << (2 + k));
     return {uint8_t(~c0), uint8_t(~c1), uint8_t(~c2)};
-}
-
-Bytes Random(std::mt19937& rng, size_t len) {
-    Bytes b(len);
-    for (auto& v : b) v = uint8_t(rng());
-    return b;
 }
 
 TEST(EccGen3, KnownVectors) {

@@ -6,17 +6,13 @@
 #include <random>
 #include <vector>
 
+#include "ecc/code_blocks.h"
 #include "ecc/hamming_oracle.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes Block(size_t len, uint8_t fill, std::initializer_list<std::pair<size_t, uint8_t>> set = {}) {
-    Bytes b(len, fill);
-    for (auto [i, v] : set) b[i] = v;
-    return b;
-}
+using codetest::Block;
+using codetest::Bytes;
 
 // Bit positions of the 24-bit code: LP2..LP17 at 0-15, CP0..CP5 at 16-21,
 // LP0 at 22, LP1 at 23.

@@ -6,19 +6,15 @@
 #include <random>
 #include <vector>
 
+#include "ecc/code_blocks.h"
 #include "ecc/hamming_oracle.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using codetest::Block;
+using codetest::Bytes;
 using hamoracle::Naive;
 using hamoracle::Pair;
-
-Bytes Block(size_t len, uint8_t fill, std::initializer_list<std::pair<size_t, uint8_t>> set = {}) {
-    Bytes b(len, fill);
-    for (auto [i, v] : set) b[i] = v;
-    return b;
-}
 
 std::array<uint8_t, 6> Six(const Bytes& d, uint8_t type) {
     std::array<uint8_t, 6> out{};
