@@ -65,6 +65,9 @@ class SimHost : public FlashProgAPI {
     // Hands the image back to whoever lent it (SetImage(std::move(...))); the
     // host then holds none.
     std::vector<uint8_t> TakeImage();
+    // The user-data size InfoStringGet reports, in place of the image's own
+    // (a test of a large image's layout that keeps only its first blocks).
+    void SetImageSizeText(std::string bytes) { m_image_size_text = std::move(bytes); }
     // The window a request hands the module: image bytes [offset, offset + len).
     ImagePageInfo Window(uint32_t offset, uint32_t len, uint32_t first_block, uint32_t num_blocks);
     // Block lists of n sectors, all selected (committed).

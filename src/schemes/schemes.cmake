@@ -7,14 +7,14 @@ set(NANDALG_SCHEME_SOURCES
   src/schemes/skip/BBMgr_Skip.cpp  # 2 0x01
   # src/schemes/table/BBMgr_MODE4.cpp  # 3 0x35 BBMgr_MODE4
   # src/schemes/table/BBMgr_MODE5.cpp  # 4 0x48 BBMgr_MODE5
-  # src/schemes/table/BBMgr_FS.cpp  # 5 0x0B BBMgrFS
+  src/schemes/table/BBMgr_FS.cpp  # 5 0x0B
   src/schemes/xsr/BBMgr_XsrBase.cpp  # the reserved-area core of the xsr schemes
   src/schemes/xsr/BBMgr_GBBM2.cpp  # 6 0x21 BBMgr_GBBM2
   src/schemes/xsr/BBMgr_GBBM2_UPCB.cpp  # 7 0x1C BBMgr_GBBM2_UPCB
   # src/schemes/table/BBMgr_Skip_Tessel.cpp  # 8 0x27 BBMgr_Skip_Tessel
   # src/schemes/partition/BBMgr_Quillarno2.cpp  # 9 0x33 BBMgr_Quillarno2
   src/schemes/skip/BBMgr_Skip_BBMark.cpp  # 10 0x3C
-  # src/schemes/table/BBMgr_SamMS.cpp  # 11 0x10 BBMgr_SamMS
+  src/schemes/table/BBMgr_SamMS.cpp  # 11 0x10
   src/schemes/skip/BBMgr_1000_Logical_Block_Skip.cpp  # 12 0x15
   src/schemes/skip/BBMgr_1000_Logical_Block_Skip_2.cpp  # 13 0x36
   # src/schemes/partition/BBMgr_Quillarno2_1_27.cpp  # 14 0x41 BBMgr_Quillarno2_1
@@ -63,7 +63,7 @@ set(NANDALG_SCHEME_SOURCES
   src/schemes/xsr/BBMgr_GBBM2_PIA_RFS121.cpp  # 57 0x4D BBMgr_GBBM2_PIA_RFS121
   # src/schemes/table/BBMgr_Skip_HCC_EFFS.cpp  # 58 0xA6 BBMgr_Skip_HCC_EFFS
   # src/schemes/table/BBMgr_GMPF_NFC_IMX_ECC_BBT.cpp  # 59 0xAD BBMgr_GMPF_NFC_IMX_ECC_BBT
-  # src/schemes/table/BBMgr_Brevant_NAND.cpp  # 60 0xAE BBMgr_Brevant_NAND
+  src/schemes/table/BBMgr_Brevant_NAND.cpp  # 60 0xAE
   src/schemes/skip/BBMgr_VYR_QX9WNL.cpp  # 61 0x92
   src/schemes/skip/BBMgr_Skip_Atmel_Largepage.cpp  # 62 0xB5
   # src/schemes/partition/BBMgr_RQ751_Broadcom.cpp  # 63 0x56 BBMgr_RQ751_Broadcom
@@ -80,18 +80,18 @@ set(NANDALG_SCHEME_SOURCES
   src/schemes/skip/BBMgr_Block0OnlyType.cpp  # 74 0xD1
   src/schemes/xsr/BBMgr_ADI_XSR.cpp  # 75 0xAC BBMgr_ADI_XSR
   # src/schemes/filesystem/BBMgr_MTK_YXQ.cpp  # 76 0xB2 BBMgr_MTK_YXQ
-  # src/schemes/table/BBMgr_MTK_KVQ.cpp  # 77 0x94 BBMgr_MTK_KVQ
+  src/schemes/table/BBMgr_MTK_KVQ.cpp  # 77 0x94
   # src/schemes/filesystem/BBMgr_Datalight_v41.cpp  # 78 0xD2 BBMgrDatalight_v41
   # src/schemes/filesystem/BBMgr_Datalight_v41_OMAP.cpp  # 79 0xD4 BBMgrDatalight_v41_OMAP
   # src/schemes/partition/BBMgr_MTK_MTD_MP.cpp  # 80 0xD5 BBMgr_MTK_MTD_MP
-  # src/schemes/table/BBMgr_JQ_VOLMA.cpp  # 81 0xD6 BBMgr_JQ_VOLMA
+  src/schemes/table/BBMgr_JQ_VOLMA.cpp  # 81 0xD6
   # src/schemes/partition/BBMgr_SkipMPF_V21.cpp  # 82 0xD7 BBMgr_SkipMPF_V21
   src/schemes/partition/BBMgr_Skip_MPF_OMAP.cpp  # 83 0xD9
   src/schemes/skip/BBMgrQIR_No_Map_Config.cpp  # 84 0xA9
   # src/schemes/table/BBMgr_GMPF_NFC_IMX35_BBT.cpp  # 85 0xDC BBMgr_GMPF_NFC_IMX35_BBT
   src/schemes/partition/BBMgr_QMP_spBBM.cpp  # 86 0xDB
   src/schemes/partition/BBMgr_HX_Z710_04.cpp  # 87 0xB6
-  # src/schemes/table/BBMgr_Vandrel_RBA.cpp  # 88 0xDE BBMgrVandrelRBA
+  src/schemes/table/BBMgr_Vandrel_RBA.cpp  # 88 0xDE BBMgrVandrelRBA
   src/schemes/partition/BBMgr_PelloryMPF_V2.cpp  # 89 0xDD
   src/schemes/table/BBMgr_BootRom.cpp  # 90 0xE1
   # src/schemes/table/BBMgr_Skip_WQ_BBT.cpp  # 91 0xE3 BBMgr_WQ_BBT
