@@ -156,8 +156,23 @@ class JobHost : public sim::SimHost {
     }
     bool SFStringGet(const char* name, char* dest) override {
         Asked(name, true);
-        return SimHost::SFStringGet(name, dest);
+        const bool found = SimHost::SFStringGet(name, dest);
+        m_log(std::string("host: the module asked for text feature \"") + name +
+              "\": " + (found ? "\"" + std::string(dest) + "\"" : "not given"));
+        return found;
     }
+    // The first request for each flag goes to the log with its answer.
+    bool HostFlagGet(int id) override {
+        const bool on = SimHost::HostFlagGet(id);
+        if (m_flags_asked.insert(id).second) {
+            std::string name = "host flag " + std::to_string(id);
+            for (const auto& f : kHostFlags)
+                if (f.id == id) name = std::string("host flag ") + f.name;
+            m_log("host: the module asked for " + name + ": " + (on ? "on" : "off"));
+        }
+        return on;
+    }
+    void SetLog(std::function<void(const std::string&)> log) { m_log = std::move(log); }
     bool MisCompare(AlgorithmTypes::DEV_OP_E op, uint8_t mask, uint32_t address,
                     uint16_t expected) override {
         m_miscompare_at.push_back(EventLog().size());
@@ -176,8 +191,10 @@ class JobHost : public sim::SimHost {
                      (it->second ? "a text" : "a number") + ", but the module reads it as " +
                      (as_text ? "a text" : "a number");
     }
+    std::function<void(const std::string&)> m_log = [](const std::string&) {};
     std::map<std::string, bool> m_text;
     std::set<std::string> m_asked;
+    std::set<int> m_flags_asked;
     std::string m_mismatch;
     std::vector<size_t> m_miscompare_at;
 };
@@ -204,7 +221,7 @@ class JobRunner {
     void StopForInput(const std::string& why);
     void CheckModuleGone(bool destroyed);
     void PutOutputsInPlace();
-    void NameUnusedFeatures();
+    std::vector<std::string> UnusedFeatures() const;
     void Stamp(const std::string& text);
     int SocketsLeft() const;
 
@@ -286,6 +303,7 @@ bool JobRunner::MakeBoard() {
 
 void JobRunner::SetUpHost() {
     m_board->Attach(m_host);
+    m_host.SetLog([this](const std::string& line) { Stamp(line); });
     m_host.SetEvtLogEcho([this](const std::string& line) {
         static const std::string kScheme = "Bad blocking scheme = ";
         if (m_r.scheme.empty() && line.compare(0, kScheme.size(), kScheme) == 0)
@@ -330,7 +348,11 @@ bool JobRunner::Initialize() {
     try {
         m_alg->Initialize();
     } catch (const sim::HostException& e) {
-        StopForInput("the module refused the job: " + Describe(e));
+        // A feature the module missed is often one the file misspells.
+        std::string hint;
+        for (const auto& w : UnusedFeatures())
+            if (w.find("closest name") != std::string::npos) hint = " (" + w + ")";
+        StopForInput("the module refused the job: " + Describe(e) + hint);
     } catch (const std::exception& e) {
         m_r.exit_code = 1;
         m_r.error = std::string("initialize: ") + e.what();
@@ -606,12 +628,13 @@ void JobRunner::PutOutputsInPlace() {
 }
 
 // A feature the module never asked for is most often a misspelt one: it is
-// named with the closest name the module did ask for.
-void JobRunner::NameUnusedFeatures() {
+// named with the closest name the module did ask for, when one is close.
+std::vector<std::string> JobRunner::UnusedFeatures() const {
+    std::vector<std::string> out;
     for (const auto& f : m_job.features) {
         if (m_host.asked().count(f.name)) continue;
         std::string best;
-        size_t best_d = ~size_t(0);
+        size_t best_d = std::max<size_t>(2, f.name.size() / 3) + 1;
         for (const auto& a : m_host.asked()) {
             const size_t d = Distance(f.name, a);
             if (d < best_d) best_d = d, best = a;
@@ -620,8 +643,9 @@ void JobRunner::NameUnusedFeatures() {
                         (f.line ? " (line " + std::to_string(f.line) + ")" : "") +
                         " was never asked for by the module";
         if (!best.empty()) w += "; the closest name it asked for is \"" + best + "\"";
-        m_r.warnings.push_back(w);
+        out.push_back(w);
     }
+    return out;
 }
 
 JobResult JobRunner::Run() {
@@ -638,7 +662,7 @@ JobResult JobRunner::Run() {
         m_r.verified_while_programming = m_verify_skipped;
         if (m_bad_input) m_r.exit_code = 2;
         PutOutputsInPlace();
-        NameUnusedFeatures();
+        m_r.warnings = UnusedFeatures();
         if (m_r.exit_code == 0 && (SocketsLeft() < 4 || !m_r.error.empty())) m_r.exit_code = 1;
     }
     m_board.reset();

@@ -54,6 +54,45 @@ TEST_F(Devices, CreateMarksTheListedAndRandomBlocksAndShowListsThem) {
     EXPECT_EQ(Nandprog("show " + dir.string() + "/again --blocks 16").out, r.out);
 }
 
+// The three ways a factory-bad block comes: spare word 0 of page 0 zeroed
+// (the default), the spare area of every page zeroed, or pages 0 and 1
+// zeroed whole; nothing else of the device changes.
+TEST_F(Devices, BadBlocksCanBeMarkedTheWaysFactoryBadBlocksCome) {
+    auto r = Nandprog("create " + D() + " --blocks 8 --bad 1:2 --bad 2:2:spare --bad 3:2:pages");
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    sim::BoardConfig cfg;
+    cfg.blocks = 8;
+    cfg.devices_dir = D();
+    sim::Board board(cfg);
+    struct Case {
+        const char* name;
+        int dut;
+        bool (*zeroed)(uint32_t page, uint32_t word);
+    };
+    const Case cases[] = {
+        {"word 0 (default)", 3, [](uint32_t p, uint32_t w) { return p == 0 && w == 1024; }},
+        {"spare", 2, [](uint32_t, uint32_t w) { return w >= 1024; }},
+        {"pages", 1, [](uint32_t p, uint32_t) { return p < 2; }},
+    };
+    for (const auto& c : cases) {
+        const auto& d = board.device(c.dut);
+        EXPECT_TRUE(d.MarkedBad(2)) << c.name;
+        for (uint32_t p = 0; p < 64; ++p) {
+            const auto words = d.RawPage(2, p);
+            for (uint32_t w = 0; w < words.size(); ++w) {
+                ASSERT_EQ(words[w], c.zeroed(p, w) ? 0x0000 : 0xFFFF)
+                    << c.name << " page " << p << " word " << w;
+            }
+        }
+        for (uint32_t b = 0; b < 8; ++b) {
+            EXPECT_EQ(d.MarkedBad(b), b == 2) << c.name << " block " << b;
+        }
+    }
+    r = Nandprog("create " + dir.string() + "/x --blocks 8 --bad 1:2:bogus");
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_NE(r.out.find("'bogus' is not word0, spare or pages"), std::string::npos) << r.out;
+}
+
 // A leading zero is a decimal digit, as everywhere in the tool: 010 is
 // block 10, and 08 a block too.
 TEST_F(Devices, NumbersWithALeadingZeroAreDecimal) {
