@@ -653,6 +653,13 @@ JobResult JobRunner::Run() {
     if (TakeDevicesDir() && MakeBoard()) {
         SetUpHost();
         RunModule();
+        for (int socket = 1; socket <= 4; ++socket) {
+            const auto& d = m_board->device(4 - socket);
+            Stamp("socket " + std::to_string(socket) +
+                  " device: " + std::to_string(d.page_programs()) + " page programs, " +
+                  std::to_string(d.page_reads()) + " page reads, " +
+                  std::to_string(d.block_erases()) + " block erases");
+        }
         ose::set_debug_sink(nullptr);
         m_host.SetEvtLogEcho(nullptr);
         m_job.image = m_host.TakeImage();

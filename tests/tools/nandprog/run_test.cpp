@@ -552,3 +552,78 @@ TEST_F(NandprogRun, JobKilledMidwayLeavesADirectoryTheNextJobReads) {
 }
 
 }  // namespace
+
+namespace {
+
+// "socket N device: P page programs, R page reads, E block erases" of a log.
+std::vector<uint32_t> DeviceCounts(const std::string& log, int socket) {
+    const std::string key = "socket " + std::to_string(socket) + " device: ";
+    const size_t at = log.rfind(key);
+    if (at == std::string::npos) return {};
+    unsigned p = 0, r = 0, e = 0;
+    if (std::sscanf(log.c_str() + at + key.size(),
+                    "%u page programs, %u page reads, %u block erases", &p, &r, &e) != 3)
+        return {};
+    return {p, r, e};
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+}  // namespace
+
+// The job's kind follows its operations, and the host hands the module what
+// a job file asks for: 0x8B (Skip MLC3) leaves the image's blank pages
+// unprogrammed in a program job only, a verify-only job reads the blocks the
+// scheme reads, and the module asks for the word-order flag set in the job
+// file while the host holds its text feature.
+TEST_F(NandprogRun, TheJobsKindHostFlagsAndTextFeaturesReachTheModule) {
+    fs::create_directory(dir / "devs");
+    std::string image = Image(kBlockBytes * 2, 11);
+    for (uint32_t p = 40; p < 64; ++p)  // 24 blank pages at the end of block 1
+        std::fill_n(image.begin() + kBlockBytes + p * kPageBytes, kPageBytes, char(0xFF));
+    WriteFile(dir / "image.bin", image);
+    WriteFile(dir / "mlc3.features",
+              "Bad block handling type = 0x8B\r\nEPIAInf1 = \"label = A1\"\r\n");
+    WriteFile(dir / "job.txt",
+              "features = mlc3.features\nimage = image.bin\ndevices = devs\n"
+              "host-flags = word-order\nlog = job.log\n");
+    struct Case {
+        const char* name;
+        const char* ops;
+        uint32_t programs, reads;  // reads beyond those of power up's bad-block scan
+        size_t skipped;
+    };
+    const Case cases[] = {
+        {"program (3): blank pages left", "power-up,erase,program,power-down", 128 - 24, 0, 24},
+        {"program-verify (10): every page", "power-up,erase,program,verify,power-down", 128, 128,
+         0},
+        {"read-verify (13): the scheme's read count", "power-up,verify,power-down", 0, 128, 0},
+    };
+    uint32_t scan_reads = 0;  // the program job's: it reads nothing else
+    for (const auto& c : cases) {
+        auto r = Nandprog("run " + P("job.txt") + " --ops " + c.ops);
+        ASSERT_EQ(r.code, 0) << c.name << "\n" << r.out;
+        const std::string log = ReadFile(dir / "job.log");
+        for (int s = 1; s <= 4; ++s) {
+            const auto n = DeviceCounts(log, s);
+            ASSERT_EQ(n.size(), 3u) << c.name;
+            EXPECT_EQ(n[0], c.programs) << c.name << " socket " << s;
+            if (&c == cases) scan_reads = n[1];
+            EXPECT_EQ(n[1] - scan_reads, c.reads) << c.name << " socket " << s;
+        }
+        EXPECT_EQ(Count(log, "Page Skip on Blk = 1,"), c.skipped) << c.name;
+        EXPECT_NE(log.find("host: the module asked for host flag word-order: on"),
+                  std::string::npos)
+            << c.name;
+        EXPECT_NE(log.find("feature \"EPIAInf1\" = \"label = A1\""), std::string::npos) << c.name;
+    }
+    // The verify-only job verified the blocks the scheme reads, and the
+    // device holds the image, blank pages included.
+    EXPECT_NE(ReadFile(dir / "job.log").find("StdNand::Verify() blk 0 to 1"), std::string::npos);
+    auto d = Load(dir / "devs", 2);
+    EXPECT_TRUE(PageOf(*d, 1, 63) == image.substr(kBlockBytes + 63 * kPageBytes, kPageBytes));
+}
