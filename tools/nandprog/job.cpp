@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -215,6 +216,7 @@ class JobRunner {
     void PowerUp();
     void ReadSockets();
     void ReadSocket(int socket, uint32_t blocks, std::vector<uint8_t>& back);
+    bool ReadWindow(int socket, uint32_t first, uint32_t n, std::vector<uint8_t>& back);
     void FailSockets(Op op, size_t mc_before, size_t log_before, const std::string& why);
     void FailSocket(int dut, Op op, bool has_address, uint32_t address, const char* what,
                     const std::string& reason);
@@ -387,55 +389,69 @@ void JobRunner::PowerUp() {
         StopForInput(TooLarge(m_job.image_blocks, room));
 }
 
-// Each socket's read-back is compared with the image as it is read, and
-// goes to its file at once when it has one: one read-back buffer serves
-// every socket.
+// Each socket's read-back is read a window of blocks at a time, as the
+// programmer firmware reads into its buffer, compared with the image as it
+// comes and written to its file at once when it has one: what a read holds
+// in memory does not grow with the image nor with the sockets read.
+constexpr uint32_t kReadWindowBlocks = 32;
+
+bool JobRunner::ReadWindow(int socket, uint32_t first, uint32_t n, std::vector<uint8_t>& back) {
+    back.assign(size_t(n) * kBlockBytes, 0xFF);
+    ImagePageInfo rw{};
+    rw.buf_start = back.data();
+    rw.buf_last = back.data() + back.size() - 1;
+    rw.buf_image_offset = first * kBlockBytes;
+    rw.first_block = first;
+    rw.num_blocks = n;
+    const uint8_t before = m_host.FailedMask();
+    const size_t log_before = m_host.EventLog().size();
+    const ALG_RESULT_E rr = m_paging->Read(rw);
+    if (rr == RESULT_OK) return true;
+    // One socket's read: the others stand.
+    Stamp("read socket " + std::to_string(socket) + ": " + ResultName(rr));
+    if (m_host.FailedMask() == before) {
+        const auto& evt = m_host.EventLog();
+        FailSocket(4 - socket, Op::kRead, false, 0, nullptr,
+                   evt.size() > log_before ? Chomp(evt.back()) : ResultName(rr));
+    }
+    return false;
+}
+
 void JobRunner::ReadSocket(int socket, uint32_t blocks, std::vector<uint8_t>& back) {
-    const int dut = 4 - socket;
     SocketResult& s = m_r.sockets[size_t(socket - 1)];
     if (s.failed) {
         Stamp("read: socket " + std::to_string(socket) + " failed before; not read");
         return;
     }
-    back.assign(size_t(blocks) * kBlockBytes, 0xFF);
-    ImagePageInfo rw{};
-    rw.buf_start = back.data();
-    rw.buf_last = back.data() + back.size() - 1;
-    rw.first_block = 0;
-    rw.num_blocks = blocks;
-    const uint8_t before = m_host.FailedMask();
-    const size_t log_before = m_host.EventLog().size();
     Stamp("read socket " + std::to_string(socket));
-    SelectReadDut(dut);
-    const ALG_RESULT_E rr = m_paging->Read(rw);
-    if (rr != RESULT_OK) {
-        // One socket's read: the others stand.
-        Stamp("read socket " + std::to_string(socket) + ": " + ResultName(rr));
-        if (m_host.FailedMask() == before) {
-            const auto& evt = m_host.EventLog();
-            FailSocket(dut, Op::kRead, false, 0, nullptr,
-                       evt.size() > log_before ? Chomp(evt.back()) : ResultName(rr));
-        }
-        return;
-    }
+    SelectReadDut(4 - socket);
     const std::vector<uint8_t>& image = m_host.Image();
-    const size_t len = image.empty() ? back.size() : size_t(m_job.image_bytes);
-    if (!image.empty()) {
-        size_t at = 0;
-        while (at < len && back[at] == image[at]) ++at;
-        s.read_equal = at == len;
-        s.read_differs_at = at;
-    }
-    s.read_done = true;
-    if (m_job.opt.read_to.empty()) return;
+    const uint64_t len = image.empty() ? uint64_t(blocks) * kBlockBytes : m_job.image_bytes;
     sim::PendingFile& f = m_readbacks[size_t(socket - 1)];
-    std::string err = f.Open(ReadBackPath(m_job.opt, socket));
-    if (err.empty()) err = f.Write(back.data(), len);
+    std::string err;
+    if (!m_job.opt.read_to.empty()) err = f.Open(ReadBackPath(m_job.opt, socket));
+    bool equal = true;
+    uint64_t differs_at = len;
+    for (uint32_t b = 0; b < blocks && err.empty(); b += kReadWindowBlocks) {
+        const uint32_t n = std::min(kReadWindowBlocks, blocks - b);
+        if (!ReadWindow(socket, b, n, back)) {
+            f.Discard();
+            return;
+        }
+        const uint64_t at = uint64_t(b) * kBlockBytes;
+        const size_t part = size_t(std::min<uint64_t>(back.size(), len - at));
+        for (size_t i = 0; equal && !image.empty() && i < part; ++i)
+            if (back[i] != image[size_t(at + i)]) equal = false, differs_at = at + i;
+        if (f.is_open()) err = f.Write(back.data(), part);
+    }
     if (!err.empty()) {
         f.Discard();
         if (m_r.error.empty()) m_r.error = err;
         if (m_r.exit_code == 0) m_r.exit_code = 1;
     }
+    s.read_done = true;
+    s.read_equal = equal;
+    s.read_differs_at = differs_at;
 }
 
 void JobRunner::ReadSockets() {
