@@ -354,7 +354,11 @@ bool JobRunner::Initialize() {
         std::string hint;
         for (const auto& w : UnusedFeatures())
             if (w.find("closest name") != std::string::npos) hint = " (" + w + ")";
-        StopForInput("the module refused the job: " + Describe(e) + hint);
+        // A feature given as the wrong kind is the cause of what it missed.
+        if (!m_host.kind_mismatch().empty())
+            StopForInput(m_host.kind_mismatch());
+        else
+            StopForInput("the module refused the job: " + Describe(e) + hint);
     } catch (const std::exception& e) {
         m_r.exit_code = 1;
         m_r.error = std::string("initialize: ") + e.what();

@@ -627,3 +627,115 @@ TEST_F(NandprogRun, TheJobsKindHostFlagsAndTextFeaturesReachTheModule) {
     auto d = Load(dir / "devs", 2);
     EXPECT_TRUE(PageOf(*d, 1, 63) == image.substr(kBlockBytes + 63 * kPageBytes, kPageBytes));
 }
+
+// What a job reads and writes is checked before anything is written: a job
+// refused for its input, whenever the refusal comes, exits 2 with one line
+// and leaves the devices directory, the read-backs and an old log as they
+// were; no input is ever waited on or written over.
+TEST_F(NandprogRun, RefusedJobsLeaveEveryFileAsItWas) {
+    fs::create_directory(dir / "devs");
+    {
+        sim::nand::Device d;
+        d.MarkFactoryBad(7);
+        sim::SaveDeviceFile(sim::DeviceFilePath(P("devs"), 4 - 1), d);
+    }
+    std::string marked = Image(kBlockBytes * 3, 4);
+    marked[2 * kBlockBytes + 2048] = marked[2 * kBlockBytes + 2049] = 0;  // block 2's mark
+    WriteFile(dir / "marked.bin", marked);
+    WriteFile(dir / "image.bin", Image(kBlockBytes, 4));
+    WriteFile(dir / "ok.features", "Bad block handling type = 1\n");
+    WriteFile(dir / "case.features",
+              "\xEF\xBB\xBF"
+              "bad block handling type = 1\r\n");
+    WriteFile(dir / "twoeq.features", "Bad block handling type = 1 = 2\n");
+    WriteFile(dir / "text.features", "Bad block handling type = \"1\"\n");
+    WriteFile(dir / "quote.features", "Bad block handling type = 1\nEPIAInf1 = \"abc\n");
+    WriteFile(dir / "old.log", "the last job's log\n");
+    WriteFile(dir / "regular", "");
+    fs::create_symlink(dir / "image.bin", dir / "image.link");
+    for (const char* f : {"fifo.features", "fifo.bin", "fifo.job"})
+        ASSERT_EQ(::mkfifo(P(f).c_str(), 0644), 0);
+
+    const std::string dev = " --devices " + P("devs");
+    const std::string ok = " --features " + P("ok.features") + " --image " + P("image.bin");
+    const std::string log = " --log " + P("old.log");
+    struct Case {
+        const char* name;
+        std::string args;
+        std::string says;
+    };
+    const std::vector<Case> cases = {
+        {"image carrying a bad-block mark, found after the erase",
+         " --features " + P("ok.features") + " --image " + P("marked.bin") + dev + log,
+         "Datafile has invalid bad block mark: blk=2, page=0 (error 553 at stdnand line 1951)"},
+        {"log naming a device file", ok + dev + " --log " + P("devs/socket1.nand"),
+         "is a device file"},
+        {"read-back naming a device file not made yet",
+         ok + dev + " --read-socket 2 --read-to " + P("devs/socket2.nand"), "is a device file"},
+        {"log naming the image", ok + dev + " --log " + P("image.bin"), "is the image"},
+        {"log naming the image through a link", ok + dev + " --log " + P("image.link"),
+         "is the image"},
+        {"log and read-back one file",
+         ok + dev + log + " --read-socket 1 --read-to " + P("old.log"), "is also --log"},
+        {"FIFO as the features file", " --features " + P("fifo.features") + dev,
+         "not a regular file (a FIFO)"},
+        {"FIFO as the image", " --image " + P("fifo.bin") + dev, "not a regular file (a FIFO)"},
+        {"FIFO as the job file", " " + P("fifo.job"), "not a regular file (a FIFO)"},
+        {"regular file as the devices directory", ok + " --devices " + P("regular"),
+         "is not a directory"},
+        {"newline inside an argument", ok + dev + " --seed '1\n2'", "--seed '1\\n2'"},
+        {"wrong-case feature name behind a byte-order mark",
+         " --features " + P("case.features") + dev + log,
+         "Missing parameter: Bad block handling type (feature \"bad block handling type\" (line "
+         "1) was never asked for by the module; the closest name it asked for is \"Bad block "
+         "handling type\")"},
+        {"second '=' in a feature line", " --features " + P("twoeq.features") + dev,
+         "line 1: a second '='"},
+        {"text where the module reads a number", " --features " + P("text.features") + dev + log,
+         "feature \"Bad block handling type\" is given as a text, but the module reads it as a "
+         "number"},
+        {"unterminated quote", " --features " + P("quote.features") + dev,
+         "line 2: the text of \"EPIAInf1\" has no closing '\"'"},
+        {"unknown host flag", ok + dev + " --host-flags byte-order",
+         "unknown host flag 'byte-order' (word-order, or none)"},
+    };
+    const std::string before = Fingerprint(dir / "devs");
+    const uint64_t content = ContentHash(dir / "devs");
+    const std::string outside = Fingerprint(dir);
+    for (const auto& c : cases) {
+        auto r = Nandprog("run" + c.args, "timeout 60");
+        EXPECT_EQ(r.code, 2) << c.name << "\n" << r.out;
+        EXPECT_EQ(Lines(r.out).size(), 1u) << c.name << "\n" << r.out;
+        EXPECT_NE(r.out.find(c.says), std::string::npos) << c.name << "\n" << r.out;
+        EXPECT_EQ(Fingerprint(dir / "devs"), before) << c.name;
+        EXPECT_EQ(Fingerprint(dir), outside) << c.name;
+    }
+    EXPECT_EQ(ContentHash(dir / "devs"), content);
+    EXPECT_EQ(ReadFile(dir / "old.log"), "the last job's log\n");
+
+    // The same name rightly spelt behind a byte-order mark, with CR-only line
+    // ends, is read.
+    WriteFile(dir / "cr.features", "\xEF\xBB\xBF# Skip\rBad block handling type = 1\r");
+    auto r = Nandprog("run --features " + P("cr.features") + dev + " --ops power-up,power-down");
+    EXPECT_EQ(r.code, 0) << r.out;
+
+    // A FIFO standing as a socket file is refused, by run and by devices show.
+    fs::create_directory(dir / "fifodevs");
+    ASSERT_EQ(::mkfifo(sim::DeviceFilePath(P("fifodevs"), 4 - 3).c_str(), 0644), 0);
+    r = Nandprog("run --devices " + P("fifodevs"), "timeout 60");
+    EXPECT_EQ(r.code, 2) << r.out;
+    EXPECT_NE(r.out.find("socket3.nand is not a regular file"), std::string::npos) << r.out;
+    r = Nandprog("devices show " + P("fifodevs"), "timeout 60");
+    EXPECT_EQ(r.code, 2) << r.out;
+
+    // A devices directory the job cannot write in is found before the job.
+    if (::geteuid() != 0) {
+        fs::create_directory(dir / "rodevs");
+        fs::permissions(dir / "rodevs", fs::perms::owner_read | fs::perms::owner_exec);
+        r = Nandprog("run --devices " + P("rodevs"));
+        EXPECT_EQ(r.code, 2) << r.out;
+        EXPECT_NE(r.out.find("cannot write in devices directory"), std::string::npos) << r.out;
+        EXPECT_TRUE(fs::is_empty(dir / "rodevs"));
+        fs::permissions(dir / "rodevs", fs::perms::owner_all);
+    }
+}
