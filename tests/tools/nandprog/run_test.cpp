@@ -739,3 +739,46 @@ TEST_F(NandprogRun, RefusedJobsLeaveEveryFileAsItWas) {
         fs::permissions(dir / "rodevs", fs::perms::owner_all);
     }
 }
+
+// Two jobs on one devices directory at once: the one that came second gets
+// one line naming the lock and exit 2, and the directory afterwards is byte
+// for byte what the first job alone makes of it.
+TEST_F(NandprogRun, ASecondJobOnADevicesDirectoryInUseIsRefused) {
+    fs::create_directory(dir / "devs");
+    fs::create_directory(dir / "alone");
+    WriteFile(dir / "a.bin", Image(kBlockBytes * 2, 21));
+    WriteFile(dir / "b.bin", Image(kBlockBytes * 2, 22));
+    const std::string ops = "power-up,erase,program,verify,power-down";
+    pid_t first = Start(
+        {"run", "--devices", P("devs"), "--image", P("a.bin"), "--ops", ops, "--log", P("a.log")});
+    // The first job holds the lock once it has logged anything.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            for (const auto& e : fs::directory_iterator(dir))
+                if (std::error_code ec; e.path().filename().string().rfind("a.log.tmp-", 0) == 0 &&
+                                        fs::file_size(e.path(), ec) > 0 && !ec)
+                    return true;
+            return false;
+        },
+        std::chrono::seconds(60)));
+    auto second = Nandprog("run --devices " + P("devs") + " --image " + P("b.bin") + " --ops " +
+                           ops + " --log " + P("b.log"));
+    int st = 0;
+    ASSERT_EQ(::waitpid(first, &st, 0), first);
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), 0);
+    EXPECT_EQ(second.code, 2) << second.out;
+    EXPECT_EQ(Lines(second.out).size(), 1u) << second.out;
+    EXPECT_NE(second.out.find("devices directory " + P("devs") + " is in use by another job"),
+              std::string::npos)
+        << second.out;
+    EXPECT_FALSE(fs::exists(dir / "b.log"));
+
+    auto alone =
+        Nandprog("run --devices " + P("alone") + " --image " + P("a.bin") + " --ops " + ops);
+    ASSERT_EQ(alone.code, 0) << alone.out;
+    EXPECT_EQ(ContentHash(dir / "devs"), ContentHash(dir / "alone"));
+    size_t files = 0;
+    for (const auto& e : fs::directory_iterator(dir / "devs")) files += e.is_regular_file();
+    EXPECT_EQ(files, 4u);
+}
