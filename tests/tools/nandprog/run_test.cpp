@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -501,59 +502,93 @@ pid_t Start(std::vector<std::string> args) {
     return pid;
 }
 
-bool Killed(pid_t pid) {
-    ::kill(pid, SIGKILL);
-    int st = 0;
-    ::waitpid(pid, &st, 0);
-    return WIFSIGNALED(st);
+// Every byte of one file, folded (0 for a missing file).
+uint64_t FileHash(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    if (!in) return 0;
+    uint64_t h = 1469598103934665603ull;
+    std::vector<char> buf(1 << 20);
+    while (in) {
+        in.read(buf.data(), std::streamsize(buf.size()));
+        const size_t got = size_t(in.gcount());
+        for (size_t i = 0; i + 8 <= got; i += 8) {
+            uint64_t w;
+            std::memcpy(&w, buf.data() + i, 8);
+            h = (h ^ w) * 1099511628211ull;
+        }
+        for (size_t i = got & ~size_t(7); i < got; ++i)
+            h = (h ^ uint8_t(buf[i])) * 1099511628211ull;
+    }
+    return h;
 }
 
-// A job killed while it programs, and one killed while it writes the device
-// files: the next job reads the directory and runs through.
-TEST_F(NandprogRun, JobKilledMidwayLeavesADirectoryTheNextJobReads) {
+// Jobs killed at seeded random moments, one of them while it writes the
+// device files: afterwards every device file is whole, either what the job
+// before left or what the killed job would have left, and the next job on
+// the directory runs through and clears what the killed ones left behind.
+TEST_F(NandprogRun, JobKilledAtAnyMomentLeavesEveryFileOldOrNew) {
     fs::create_directory(dir / "devs");
-    const std::vector<std::string> job = {"run", "--devices", P("devs"), "--log", P("job.log")};
-
-    // The log of a running job is in its temporary file beside job.log.
-    auto log_so_far = [&] {
-        for (const auto& e : fs::directory_iterator(dir))
-            if (e.path().filename().string().rfind("job.log.tmp-", 0) == 0)
-                return ReadFile(e.path());
-        return std::string();
+    WriteFile(dir / "a.bin", Image(kBlockBytes * 2, 31));
+    WriteFile(dir / "b.bin", Image(kBlockBytes * 2, 32));
+    auto job = [&](const char* image) {
+        return std::vector<std::string>{"run",
+                                        "--devices",
+                                        P("devs"),
+                                        "--image",
+                                        P(image),
+                                        "--ops",
+                                        "power-up,erase,program,power-down",
+                                        "--log",
+                                        P("job.log")};
     };
-    pid_t pid = Start(job);
-    ASSERT_TRUE(WaitFor([&] { return log_so_far().find("] program") != std::string::npos; },
-                        std::chrono::seconds(120)));
-    ASSERT_TRUE(Killed(pid));
+    auto hashes = [&] {
+        std::array<uint64_t, 4> h{};
+        for (int s = 1; s <= 4; ++s)
+            h[size_t(s - 1)] = FileHash(sim::DeviceFilePath(P("devs"), 4 - s));
+        return h;
+    };
+    auto run_whole = [&](const char* image) {
+        const pid_t pid = Start(job(image));
+        int st = 0;
+        ::waitpid(pid, &st, 0);
+        return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    };
+    ASSERT_EQ(run_whole("a.bin"), 0);
+    const auto old_files = hashes();
 
-    pid = Start(job);
-    const bool saving = WaitFor(
-        [&] {
-            for (const auto& e : fs::directory_iterator(dir / "devs"))
-                if (e.path().filename().string().find(".nand.tmp-") != std::string::npos)
-                    return true;
-            return false;
-        },
-        std::chrono::seconds(120));
-    ASSERT_TRUE(Killed(pid));
-    ASSERT_TRUE(saving);
-
-    // Every device file there is whole; the next job reads them all.
-    for (int s = 1; s <= 4; ++s) {
-        const std::string f = sim::DeviceFilePath(P("devs"), 4 - s);
-        if (fs::exists(f)) {
-            EXPECT_NO_THROW(Load(dir / "devs", s)) << f;
+    std::mt19937 rng(7);
+    std::vector<std::array<uint64_t, 4>> after_kill;
+    for (int round = 0; round < 3; ++round) {
+        const pid_t pid = Start(job("b.bin"));
+        if (round == 2) {
+            // Into the save: a device file's temporary name has appeared.
+            ASSERT_TRUE(WaitFor(
+                [&] {
+                    for (const auto& e : fs::directory_iterator(dir / "devs"))
+                        if (e.path().filename().string().find(".nand.tmp-") != std::string::npos)
+                            return true;
+                    return false;
+                },
+                std::chrono::seconds(60)));
+            std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 150));
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 1200));
         }
+        ::kill(pid, SIGKILL);
+        int st = 0;
+        ::waitpid(pid, &st, 0);
+        after_kill.push_back(hashes());
     }
-    auto r = Nandprog("run --devices " + P("devs"));
-    EXPECT_EQ(r.code, 0) << r.out;
-    for (int s = 1; s <= 4; ++s) EXPECT_EQ(Row(r.out, s).at(1), "PASS") << r.out;
+    ASSERT_EQ(run_whole("b.bin"), 0);
+    const auto new_files = hashes();
+    for (size_t k = 0; k < after_kill.size(); ++k)
+        for (size_t s = 0; s < 4; ++s)
+            EXPECT_TRUE(after_kill[k][s] == old_files[s] || after_kill[k][s] == new_files[s])
+                << "round " << k << " socket " << s + 1;
+    for (const auto& e : fs::directory_iterator(dir / "devs"))
+        EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
     for (int s = 1; s <= 4; ++s) EXPECT_NO_THROW(Load(dir / "devs", s));
 }
-
-}  // namespace
-
-namespace {
 
 // "socket N device: P page programs, R page reads, E block erases" of a log.
 std::vector<uint32_t> DeviceCounts(const std::string& log, int socket) {
@@ -572,8 +607,6 @@ size_t Count(const std::string& text, const std::string& what) {
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
     return n;
 }
-
-}  // namespace
 
 // The job's kind follows its operations, and the host hands the module what
 // a job file asks for: 0x8B (Skip MLC3) leaves the image's blank pages
@@ -782,3 +815,5 @@ TEST_F(NandprogRun, ASecondJobOnADevicesDirectoryInUseIsRefused) {
     for (const auto& e : fs::directory_iterator(dir / "devs")) files += e.is_regular_file();
     EXPECT_EQ(files, 4u);
 }
+
+}  // namespace
