@@ -149,8 +149,11 @@ int CmdScan(const std::vector<std::string>& args) {
             engine->Initialize();
         } catch (const sim::HostException& e) {
             // The job's settings were refused: bad input.
+            std::string m = e.has_msg ? e.msg : "";
+            while (!m.empty() && (m.back() == '\n' || m.back() == '\r')) m.pop_back();
             std::fprintf(stderr, "nandprog scan: error %u at %s line %u%s%s\n", unsigned(e.code),
-                         e.file.c_str(), unsigned(e.line), e.has_msg ? ": " : "", e.msg.c_str());
+                         e.file.c_str(), unsigned(e.line), m.empty() ? "" : ": ",
+                         OneLine(m).c_str());
             rc = 2;
         }
         if (rc == 0) {
