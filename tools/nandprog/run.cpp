@@ -162,7 +162,8 @@ int CmdRun(const std::vector<std::string>& args) {
         std::lock_guard<std::mutex> lk(mu);
         if (logf.is_open() && log_error.empty())
             log_error = logf.Write((line + "\n").data(), line.size() + 1);
-        if (opt.verbose && line.compare(0, 7, "debug: ") != 0) std::printf("%s\n", line.c_str());
+        if (opt.verbose && line.compare(0, 7, "debug: ") != 0)
+            std::printf("%s\n", OneLine(line).c_str());
     };
 
     JobResult r = RunJob(job, log);

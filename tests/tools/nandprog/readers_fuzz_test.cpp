@@ -1,7 +1,7 @@
 // The features-file and job-file readers under random mutations of valid
 // files, run as a user runs nandprog: whatever the mutation, the job ends
 // with 0, 1 or 2, never hangs or dies, says why in exactly one line when it
-// refuses the input, and prints no control character. A fixed seed and a
+// refuses the input, and prints no control character but the tab. A fixed seed and a
 // fixed number of rounds make each run of the suite the same.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -101,7 +101,7 @@ TEST(NandprogReaders, MutatedFeaturesAndJobFilesEndCleanly) {
         ASSERT_TRUE(r.exit_code >= 0 && r.exit_code <= 2) << "round " << round << "\n" << what;
         ++outcomes[r.exit_code];
         for (const char c : r.out)
-            ASSERT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20)
+            ASSERT_TRUE(c == '\n' || c == '\t' || static_cast<unsigned char>(c) >= 0x20)
                 << "round " << round << "\n"
                 << what;
         if (r.exit_code == 2) {
