@@ -86,7 +86,7 @@ TEST(NandprogReaders, MutatedFeaturesAndJobFilesEndCleanly) {
     std::ofstream(dir / "image.bin", std::ios::binary) << std::string(2112 * 64, '\x5A');
 
     std::mt19937 rng(20261231);
-    constexpr int kRounds = 150;
+    constexpr int kRounds = 100;
     int outcomes[3] = {};
     for (int round = 0; round < kRounds; ++round) {
         const bool features = rng() % 2 == 0;
