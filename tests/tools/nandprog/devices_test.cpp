@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "sim/board.h"
@@ -27,21 +28,25 @@ struct Devices : ::testing::Test {
         if (!dir.empty()) fs::remove_all(dir);
     }
     std::string D() { return dir.string() + "/devs"; }
+    // The devices directory D() as a board of `blocks`-block devices.
+    std::unique_ptr<sim::Board> Open(uint32_t blocks) {
+        sim::BoardConfig cfg;
+        cfg.blocks = blocks;
+        cfg.devices_dir = D();
+        return std::make_unique<sim::Board>(cfg);
+    }
 };
 
 TEST_F(Devices, CreateMarksTheListedAndRandomBlocksAndShowListsThem) {
     auto r =
         Nandprog("create " + D() + " --blocks 16 --bad 1:3,7 --bad 2,4:0x5 --random 2 --seed 9");
     ASSERT_EQ(r.exit_code, 0) << r.out;
-    sim::BoardConfig cfg;
-    cfg.blocks = 16;
-    cfg.devices_dir = D();
-    sim::Board board(cfg);
-    EXPECT_TRUE(board.device(3).MarkedBad(3));
-    EXPECT_TRUE(board.device(3).MarkedBad(7));
-    EXPECT_TRUE(board.device(2).MarkedBad(5));
-    EXPECT_TRUE(board.device(0).MarkedBad(5));
-    for (int n = 0; n < 4; ++n) EXPECT_FALSE(board.device(n).MarkedBad(0)) << n;
+    auto board = Open(16);
+    EXPECT_TRUE(board->device(3).MarkedBad(3));
+    EXPECT_TRUE(board->device(3).MarkedBad(7));
+    EXPECT_TRUE(board->device(2).MarkedBad(5));
+    EXPECT_TRUE(board->device(0).MarkedBad(5));
+    for (int n = 0; n < 4; ++n) EXPECT_FALSE(board->device(n).MarkedBad(0)) << n;
     r = Nandprog("show " + D() + " --blocks 16");
     ASSERT_EQ(r.exit_code, 0) << r.out;
     EXPECT_NE(r.out.find("socket 1: "), std::string::npos);
@@ -60,10 +65,7 @@ TEST_F(Devices, CreateMarksTheListedAndRandomBlocksAndShowListsThem) {
 TEST_F(Devices, BadBlocksCanBeMarkedTheWaysFactoryBadBlocksCome) {
     auto r = Nandprog("create " + D() + " --blocks 8 --bad 1:2 --bad 2:2:spare --bad 3:2:pages");
     ASSERT_EQ(r.exit_code, 0) << r.out;
-    sim::BoardConfig cfg;
-    cfg.blocks = 8;
-    cfg.devices_dir = D();
-    sim::Board board(cfg);
+    auto board = Open(8);
     struct Case {
         const char* name;
         int dut;
@@ -75,7 +77,7 @@ TEST_F(Devices, BadBlocksCanBeMarkedTheWaysFactoryBadBlocksCome) {
         {"pages", 1, [](uint32_t p, uint32_t) { return p < 2; }},
     };
     for (const auto& c : cases) {
-        const auto& d = board.device(c.dut);
+        const auto& d = board->device(c.dut);
         EXPECT_TRUE(d.MarkedBad(2)) << c.name;
         for (uint32_t p = 0; p < 64; ++p) {
             const auto words = d.RawPage(2, p);
@@ -98,14 +100,11 @@ TEST_F(Devices, BadBlocksCanBeMarkedTheWaysFactoryBadBlocksCome) {
 TEST_F(Devices, NumbersWithALeadingZeroAreDecimal) {
     auto r = Nandprog("create " + D() + " --blocks 16 --bad 1:010,08");
     ASSERT_EQ(r.exit_code, 0) << r.out;
-    sim::BoardConfig cfg;
-    cfg.blocks = 16;
-    cfg.devices_dir = D();
-    sim::Board board(cfg);
-    EXPECT_TRUE(board.device(3).MarkedBad(10));
-    EXPECT_TRUE(board.device(3).MarkedBad(8));
+    auto board = Open(16);
+    EXPECT_TRUE(board->device(3).MarkedBad(10));
+    EXPECT_TRUE(board->device(3).MarkedBad(8));
     for (uint32_t b = 0; b < 16; ++b)
-        EXPECT_EQ(board.device(3).MarkedBad(b), b == 8 || b == 10) << b;
+        EXPECT_EQ(board->device(3).MarkedBad(b), b == 8 || b == 10) << b;
 }
 
 // A device written through the bus, saved, and dumped by another process.
@@ -114,11 +113,8 @@ TEST_F(Devices, SavedDeviceReadsBackBitForBitInANewProcess) {
     for (uint32_t i = 0; i < 1056; ++i) page[i] = uint16_t(0xC35A ^ (i * 0x1357));
     {
         fs::create_directory(D());
-        sim::BoardConfig cfg;
-        cfg.blocks = 16;
-        cfg.devices_dir = D();
-        sim::Board board(cfg);
-        auto& d = board.device(1);  // socket 3
+        auto board = Open(16);
+        auto& d = board->device(1);  // socket 3
         d.SetPower(true), d.SetCE(false), d.SetWP(true);
         const uint32_t row = 64 * 9 + 17;
         d.WriteCycle(true, false, 0x80);
@@ -126,7 +122,7 @@ TEST_F(Devices, SavedDeviceReadsBackBitForBitInANewProcess) {
             d.WriteCycle(false, true, uint16_t(b));
         for (uint16_t w : page) d.WriteCycle(false, false, w);
         d.WriteCycle(true, false, 0x10);
-        board.Save();
+        board->Save();
     }
     auto r = Nandprog("dump " + D() + " --blocks 16 --socket 3 --block 9 --page 17");
     ASSERT_EQ(r.exit_code, 0) << r.out;

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -71,13 +70,6 @@ std::string Mutate(std::string s, std::mt19937& rng) {
     return s;
 }
 
-std::vector<std::string> Lines(const std::string& s) {
-    std::vector<std::string> out;
-    std::istringstream in(s);
-    for (std::string l; std::getline(in, l);) out.push_back(l);
-    return out;
-}
-
 TEST(NandprogReaders, MutatedFeaturesAndJobFilesEndCleanly) {
     if (std::string(NANDPROG_PATH).empty()) GTEST_SKIP() << "nandprog is not built";
     char tmpl[] = "/tmp/nandprog_fuzz_test.XXXXXX";
@@ -105,7 +97,7 @@ TEST(NandprogReaders, MutatedFeaturesAndJobFilesEndCleanly) {
                 << "round " << round << "\n"
                 << what;
         if (r.exit_code == 2) {
-            ASSERT_EQ(Lines(r.out).size(), 1u) << "round " << round << "\n" << what;
+            ASSERT_EQ(test::OutputLines(r.out).size(), 1u) << "round " << round << "\n" << what;
             EXPECT_EQ(r.out.rfind("nandprog run: ", 0), 0u) << what;
         } else {
             EXPECT_NE(r.out.find("socket  result"), std::string::npos) << what;

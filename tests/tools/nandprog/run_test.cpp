@@ -23,6 +23,7 @@
 
 #include "nand/nand_device.h"
 #include "sim/devices_dir.h"
+#include "support/nandprog_run.h"
 
 namespace {
 
@@ -49,12 +50,7 @@ Result Nandprog(const std::string& args, const std::string& env = "") {
     return r;
 }
 
-std::vector<std::string> Lines(const std::string& s) {
-    std::vector<std::string> out;
-    std::istringstream in(s);
-    for (std::string l; std::getline(in, l);) out.push_back(l);
-    return out;
-}
+std::vector<std::string> Lines(const std::string& s) { return test::OutputLines(s); }
 
 // The table row of a socket, split into its columns.
 std::vector<std::string> Row(const std::string& out, int socket) {
@@ -133,25 +129,31 @@ std::string Fingerprint(const fs::path& dir) {
     return o.str();
 }
 
+// Folds every byte that `in` yields into h.
+uint64_t Fold(std::istream& in, uint64_t h) {
+    std::vector<char> buf(1 << 20);
+    while (in) {
+        in.read(buf.data(), std::streamsize(buf.size()));
+        const size_t got = size_t(in.gcount());
+        for (size_t i = 0; i + 8 <= got; i += 8) {
+            uint64_t w;
+            std::memcpy(&w, buf.data() + i, 8);
+            h = (h ^ w) * 1099511628211ull;
+        }
+        for (size_t i = got & ~size_t(7); i < got; ++i)
+            h = (h ^ uint8_t(buf[i])) * 1099511628211ull;
+    }
+    return h;
+}
+
 // Every byte of every file of a directory, folded.
 uint64_t ContentHash(const fs::path& dir) {
     std::set<std::string> names;
     for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
     uint64_t h = 1469598103934665603ull;
-    std::vector<char> buf(1 << 20);
     for (const auto& n : names) {
         std::ifstream in(dir / n, std::ios::binary);
-        while (in) {
-            in.read(buf.data(), std::streamsize(buf.size()));
-            const size_t got = size_t(in.gcount());
-            for (size_t i = 0; i + 8 <= got; i += 8) {
-                uint64_t w;
-                std::memcpy(&w, buf.data() + i, 8);
-                h = (h ^ w) * 1099511628211ull;
-            }
-            for (size_t i = got & ~size_t(7); i < got; ++i)
-                h = (h ^ uint8_t(buf[i])) * 1099511628211ull;
-        }
+        h = Fold(in, h);
         for (char c : n) h = (h ^ uint8_t(c)) * 1099511628211ull;
     }
     return h;
@@ -505,21 +507,7 @@ pid_t Start(std::vector<std::string> args) {
 // Every byte of one file, folded (0 for a missing file).
 uint64_t FileHash(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
-    if (!in) return 0;
-    uint64_t h = 1469598103934665603ull;
-    std::vector<char> buf(1 << 20);
-    while (in) {
-        in.read(buf.data(), std::streamsize(buf.size()));
-        const size_t got = size_t(in.gcount());
-        for (size_t i = 0; i + 8 <= got; i += 8) {
-            uint64_t w;
-            std::memcpy(&w, buf.data() + i, 8);
-            h = (h ^ w) * 1099511628211ull;
-        }
-        for (size_t i = got & ~size_t(7); i < got; ++i)
-            h = (h ^ uint8_t(buf[i])) * 1099511628211ull;
-    }
-    return h;
+    return in ? Fold(in, 1469598103934665603ull) : 0;
 }
 
 // Jobs killed at seeded random moments, one of them while it writes the
