@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "files.h"
 #include "job.h"
 #include "nand/nand_device.h"
 #include "sim/devices_dir.h"
@@ -45,11 +46,6 @@ const char kUsage[] =
 int Bad(const std::string& what) {
     std::fprintf(stderr, "nandprog devices: %s\n", OneLine(what).c_str());
     return 2;
-}
-
-bool Exists(const std::string& p) {
-    struct stat st {};
-    return ::stat(p.c_str(), &st) == 0;
 }
 
 struct Options {
@@ -178,6 +174,9 @@ int Create(const Options& o) {
     }
     if (!Exists(dir) && ::mkdir(dir.c_str(), 0755) != 0)
         return Bad("cannot make directory " + dir + ": " + std::strerror(errno));
+    // A job running on the directory would save over what is made here.
+    DirLock lock;
+    if (auto err = lock.Take(dir); !err.empty()) return Bad(err);
     for (int socket = 1; socket <= 4; ++socket) {
         const std::string path = sim::DeviceFilePath(dir, 4 - socket);
         if (Exists(path) && !o.force) return Bad(path + " already exists (--force replaces it)");

@@ -15,6 +15,7 @@
 #include "LM_Phapi.h"
 #include "MTI_29F2G16ABAEA_TSOP48.h"
 #include "commands.h"
+#include "files.h"
 #include "host/module.h"
 #include "host/sim_host.h"
 #include "job.h"
@@ -94,6 +95,9 @@ int CmdScan(const std::vector<std::string>& args) {
     }
     if (dir.empty()) return Bad("--devices DIR is required");
     if (!IsDir(dir)) return Bad("devices directory '" + dir + "' does not exist");
+    // A scan saves what power up changed: one user of the directory at a time.
+    DirLock lock;
+    if (auto err = lock.Take(dir); !err.empty()) return Bad(err);
     Features features;
     if (!features_file.empty()) {
         const std::string problem = LoadFeatures(features_file, features);
