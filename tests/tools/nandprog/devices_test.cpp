@@ -1,5 +1,8 @@
 // nandprog devices, run as a user runs it, in a process of its own.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -93,6 +96,22 @@ TEST_F(Devices, BadBlocksCanBeMarkedTheWaysFactoryBadBlocksCome) {
     r = Nandprog("create " + dir.string() + "/x --blocks 8 --bad 1:2:bogus");
     EXPECT_EQ(r.exit_code, 2);
     EXPECT_NE(r.out.find("'bogus' is not word0, spare or pages"), std::string::npos) << r.out;
+}
+
+// A devices directory a job holds is not made over.
+TEST_F(Devices, CreateRefusesADirectoryInUse) {
+    fs::create_directory(D());
+    const int fd = ::open(D().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);  // as a running job holds it
+    auto r = Nandprog("create " + D() + " --blocks 4 --bad 1:2");
+    ::close(fd);
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_NE(r.out.find("devices directory " + D() + " is in use by another job"),
+              std::string::npos)
+        << r.out;
+    EXPECT_TRUE(fs::is_empty(D()));
+    EXPECT_EQ(Nandprog("create " + D() + " --blocks 4 --bad 1:2").exit_code, 0);
 }
 
 // A leading zero is a decimal digit, as everywhere in the tool: 010 is
