@@ -2,15 +2,18 @@
 // devices a job runs on (one raw dump a socket, socket1.nand .. socket4.nand).
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "commands.h"
+#include "files.h"
 #include "job.h"
 #include "nand/nand_device.h"
 #include "sim/devices_dir.h"
@@ -22,15 +25,18 @@ namespace {
 using sim::nand::Device;
 
 const char kUsage[] =
-    "usage: nandprog devices create DIR [--bad SOCKETS:BLOCKS]... [--random N] [--seed S]\n"
+    "usage: nandprog devices create DIR [--bad SOCKETS:BLOCKS[:spare|:pages]]... [--random N]\n"
+    "                               [--seed S]\n"
     "                               [--force] [--blocks N]\n"
     "       nandprog devices show DIR [--blocks N]\n"
     "       nandprog devices dump DIR --socket S --block B --page P [--blocks N]\n"
     "\n"
     "  create   four fresh devices (all 0xFF), with factory bad blocks: --bad 1:17,300\n"
     "           marks blocks 17 and 300 of socket 1 (SOCKETS: 1-4, a list such as 1,3,\n"
-    "           or all); --random N marks N blocks of each socket chosen from --seed S\n"
-    "           (default 1). An existing device file is replaced only with --force.\n"
+    "           or all) with spare word 0 of page 0 zeroed; --bad 1:17:spare zeroes the\n"
+    "           spare area of every page of the block, --bad 1:17:pages the whole of\n"
+    "           pages 0 and 1; --random N marks N blocks of each socket chosen from\n"
+    "           --seed S (default 1). An existing device file is replaced only with --force.\n"
     "  show     each socket's bad blocks and how many pages hold data\n"
     "  dump     one page (1024 + 32 words) in hex\n"
     "  --blocks a smaller device of N blocks (default 2048); every command on the\n"
@@ -40,11 +46,6 @@ const char kUsage[] =
 int Bad(const std::string& what) {
     std::fprintf(stderr, "nandprog devices: %s\n", OneLine(what).c_str());
     return 2;
-}
-
-bool Exists(const std::string& p) {
-    struct stat st {};
-    return ::stat(p.c_str(), &st) == 0;
 }
 
 struct Options {
@@ -95,8 +96,38 @@ std::string Parse(const std::vector<std::string>& args, size_t from, Options& o)
     return "";
 }
 
-// "1:17,300", "1,3:5", "all:5" -> marks per DUT.
-std::string ParseBad(const std::string& spec, uint32_t blocks, std::set<uint32_t> (&bad)[4]) {
+// How a factory bad block is marked: spare word 0 of page 0 zeroed, as the
+// datasheet asks; or, as factory-bad blocks often come, the spare area of
+// every page, or the whole of pages 0 and 1, zeroed.
+enum class Mark { kWord0, kSpare, kPages };
+using BadMarks = std::map<uint32_t, Mark>;
+
+void MarkBad(Device& d, uint32_t block, Mark how) {
+    if (how == Mark::kWord0) return d.MarkFactoryBad(block);
+    for (uint32_t p = 0; p < sim::nand::kPagesPerBlock; ++p) {
+        if (how == Mark::kPages && p > 1) break;
+        std::vector<uint16_t> words = d.RawPage(block, p);
+        const uint32_t from = how == Mark::kPages ? 0 : sim::nand::kMainWords;
+        std::fill(words.begin() + from, words.end(), 0x0000);
+        d.SetRawPage(block, p, words);
+    }
+}
+
+// "1:17,300", "1,3:5", "all:5", "2:9:spare" -> marks per DUT.
+std::string ParseBad(const std::string& spec_in, uint32_t blocks, BadMarks (&bad)[4]) {
+    std::string spec = spec_in;
+    Mark how = Mark::kWord0;
+    const size_t last = spec.rfind(':');
+    if (last != std::string::npos && last != spec.find(':')) {
+        const std::string style = spec.substr(last + 1);
+        if (style == "spare")
+            how = Mark::kSpare;
+        else if (style == "pages")
+            how = Mark::kPages;
+        else if (style != "word0")
+            return "--bad '" + spec_in + "': '" + style + "' is not word0, spare or pages";
+        spec = spec.substr(0, last);
+    }
     const size_t colon = spec.find(':');
     if (colon == std::string::npos) return "--bad '" + spec + "' is not SOCKETS:BLOCKS";
     std::vector<uint32_t> sockets;
@@ -117,7 +148,7 @@ std::string ParseBad(const std::string& spec, uint32_t blocks, std::set<uint32_t
         if (v >= blocks)
             return "--bad '" + spec + "': block " + b + " is past the last block (" +
                    std::to_string(blocks - 1) + ")";
-        for (uint32_t s : sockets) bad[4 - s].insert(v);
+        for (uint32_t s : sockets) bad[4 - s][v] = how;
     }
     return "";
 }
@@ -127,7 +158,7 @@ int Create(const Options& o) {
     if (o.has_socket || o.has_block || o.has_page)
         return Bad("create takes no --socket, --block or --page");
     const std::string& dir = o.positional[0];
-    std::set<uint32_t> bad[4];
+    BadMarks bad[4];
     for (auto& spec : o.bad)
         if (auto err = ParseBad(spec, o.blocks, bad); !err.empty()) return Bad(err);
     if (o.random >= o.blocks) return Bad("--random must leave good blocks (fewer than --blocks)");
@@ -138,11 +169,14 @@ int Create(const Options& o) {
         for (int n = 3; n >= 0; --n) {  // socket 1 first
             std::set<uint32_t> chosen;
             while (chosen.size() < std::min(o.random, o.blocks - 1)) chosen.insert(pick(rng));
-            bad[n].insert(chosen.begin(), chosen.end());
+            for (uint32_t b : chosen) bad[n].emplace(b, Mark::kWord0);
         }
     }
     if (!Exists(dir) && ::mkdir(dir.c_str(), 0755) != 0)
         return Bad("cannot make directory " + dir + ": " + std::strerror(errno));
+    // A job running on the directory would save over what is made here.
+    DirLock lock;
+    if (auto err = lock.Take(dir); !err.empty()) return Bad(err);
     for (int socket = 1; socket <= 4; ++socket) {
         const std::string path = sim::DeviceFilePath(dir, 4 - socket);
         if (Exists(path) && !o.force) return Bad(path + " already exists (--force replaces it)");
@@ -151,7 +185,7 @@ int Create(const Options& o) {
         for (int socket = 1; socket <= 4; ++socket) {
             const int dut = 4 - socket;
             Device d(o.blocks);
-            for (uint32_t b : bad[dut]) d.MarkFactoryBad(b);
+            for (const auto& [b, how] : bad[dut]) MarkBad(d, b, how);
             sim::SaveDeviceFile(sim::DeviceFilePath(dir, dut), d);
             std::printf("%s: %zu bad blocks\n", sim::SocketFileName(socket).c_str(),
                         bad[dut].size());

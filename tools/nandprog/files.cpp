@@ -156,13 +156,11 @@ std::string DirLock::Take(const std::string& dir) {
     return "cannot lock devices directory " + dir + ": " + std::strerror(e);
 }
 
+// Asked of the kernel rather than tried, so that a job refused later leaves
+// even the directory's own times as they were.
 std::string CheckWritable(const std::string& dir) {
-    std::string name = dir + "/.nandprog-check-XXXXXX";
-    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) return "cannot write in devices directory " + dir + ": " + std::strerror(errno);
-    ::close(fd);
-    ::unlink(name.c_str());
-    return "";
+    if (::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0) return "";
+    return "cannot write in devices directory " + dir + ": " + std::strerror(errno);
 }
 
 void RemoveStaleDeviceTemps(const std::string& dir) {

@@ -58,7 +58,7 @@ class DirLock {
     int m_fd = -1;
 };
 
-// Can a job write its files into dir? Tries it; "" or the problem.
+// Can a job write its files into dir? "" or the problem.
 std::string CheckWritable(const std::string& dir);
 // The temporary files a killed job left beside its outputs there
 // ("socketN.nand.tmp-XXXXXX"), removed; only the holder of the lock may.

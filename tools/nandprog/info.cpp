@@ -6,6 +6,7 @@
 #include "commands.h"
 #include "host/module.h"
 #include "host/sim_host.h"
+#include "job.h"
 #include "lm_alg.h"
 #include "ose/ose_sim.h"
 
@@ -44,7 +45,7 @@ void print_device(KXAlgorithm* alg) {
 
 int CmdInfo(const std::vector<std::string>& args) {
     if (!args.empty()) {
-        std::fprintf(stderr, "nandprog info: unexpected argument '%s'\n", args[0].c_str());
+        std::fprintf(stderr, "nandprog info: unexpected argument '%s'\n", OneLine(args[0]).c_str());
         return 2;
     }
     auto cfg = sim::ParseConfigBlock(lm_configuration, sizeof lm_configuration);

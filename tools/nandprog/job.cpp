@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -156,8 +157,23 @@ class JobHost : public sim::SimHost {
     }
     bool SFStringGet(const char* name, char* dest) override {
         Asked(name, true);
-        return SimHost::SFStringGet(name, dest);
+        const bool found = SimHost::SFStringGet(name, dest);
+        m_log(std::string("host: the module asked for text feature \"") + name +
+              "\": " + (found ? "\"" + std::string(dest) + "\"" : "not given"));
+        return found;
     }
+    // The first request for each flag goes to the log with its answer.
+    bool HostFlagGet(int id) override {
+        const bool on = SimHost::HostFlagGet(id);
+        if (m_flags_asked.insert(id).second) {
+            std::string name = "host flag " + std::to_string(id);
+            for (const auto& f : kHostFlags)
+                if (f.id == id) name = std::string("host flag ") + f.name;
+            m_log("host: the module asked for " + name + ": " + (on ? "on" : "off"));
+        }
+        return on;
+    }
+    void SetLog(std::function<void(const std::string&)> log) { m_log = std::move(log); }
     bool MisCompare(AlgorithmTypes::DEV_OP_E op, uint8_t mask, uint32_t address,
                     uint16_t expected) override {
         m_miscompare_at.push_back(EventLog().size());
@@ -176,8 +192,10 @@ class JobHost : public sim::SimHost {
                      (it->second ? "a text" : "a number") + ", but the module reads it as " +
                      (as_text ? "a text" : "a number");
     }
+    std::function<void(const std::string&)> m_log = [](const std::string&) {};
     std::map<std::string, bool> m_text;
     std::set<std::string> m_asked;
+    std::set<int> m_flags_asked;
     std::string m_mismatch;
     std::vector<size_t> m_miscompare_at;
 };
@@ -198,13 +216,14 @@ class JobRunner {
     void PowerUp();
     void ReadSockets();
     void ReadSocket(int socket, uint32_t blocks, std::vector<uint8_t>& back);
+    bool ReadWindow(int socket, uint32_t first, uint32_t n, std::vector<uint8_t>& back);
     void FailSockets(Op op, size_t mc_before, size_t log_before, const std::string& why);
     void FailSocket(int dut, Op op, bool has_address, uint32_t address, const char* what,
                     const std::string& reason);
     void StopForInput(const std::string& why);
     void CheckModuleGone(bool destroyed);
     void PutOutputsInPlace();
-    void NameUnusedFeatures();
+    std::vector<std::string> UnusedFeatures() const;
     void Stamp(const std::string& text);
     int SocketsLeft() const;
 
@@ -286,6 +305,7 @@ bool JobRunner::MakeBoard() {
 
 void JobRunner::SetUpHost() {
     m_board->Attach(m_host);
+    m_host.SetLog([this](const std::string& line) { Stamp(line); });
     m_host.SetEvtLogEcho([this](const std::string& line) {
         static const std::string kScheme = "Bad blocking scheme = ";
         if (m_r.scheme.empty() && line.compare(0, kScheme.size(), kScheme) == 0)
@@ -330,7 +350,15 @@ bool JobRunner::Initialize() {
     try {
         m_alg->Initialize();
     } catch (const sim::HostException& e) {
-        StopForInput("the module refused the job: " + Describe(e));
+        // A feature the module missed is often one the file misspells.
+        std::string hint;
+        for (const auto& w : UnusedFeatures())
+            if (w.find("closest name") != std::string::npos) hint = " (" + w + ")";
+        // A feature given as the wrong kind is the cause of what it missed.
+        if (!m_host.kind_mismatch().empty())
+            StopForInput(m_host.kind_mismatch());
+        else
+            StopForInput("the module refused the job: " + Describe(e) + hint);
     } catch (const std::exception& e) {
         m_r.exit_code = 1;
         m_r.error = std::string("initialize: ") + e.what();
@@ -365,55 +393,69 @@ void JobRunner::PowerUp() {
         StopForInput(TooLarge(m_job.image_blocks, room));
 }
 
-// Each socket's read-back is compared with the image as it is read, and
-// goes to its file at once when it has one: one read-back buffer serves
-// every socket.
+// Each socket's read-back is read a window of blocks at a time, as the
+// programmer firmware reads into its buffer, compared with the image as it
+// comes and written to its file at once when it has one: what a read holds
+// in memory does not grow with the image nor with the sockets read.
+constexpr uint32_t kReadWindowBlocks = 32;
+
+bool JobRunner::ReadWindow(int socket, uint32_t first, uint32_t n, std::vector<uint8_t>& back) {
+    back.assign(size_t(n) * kBlockBytes, 0xFF);
+    ImagePageInfo rw{};
+    rw.buf_start = back.data();
+    rw.buf_last = back.data() + back.size() - 1;
+    rw.buf_image_offset = first * kBlockBytes;
+    rw.first_block = first;
+    rw.num_blocks = n;
+    const uint8_t before = m_host.FailedMask();
+    const size_t log_before = m_host.EventLog().size();
+    const ALG_RESULT_E rr = m_paging->Read(rw);
+    if (rr == RESULT_OK) return true;
+    // One socket's read: the others stand.
+    Stamp("read socket " + std::to_string(socket) + ": " + ResultName(rr));
+    if (m_host.FailedMask() == before) {
+        const auto& evt = m_host.EventLog();
+        FailSocket(4 - socket, Op::kRead, false, 0, nullptr,
+                   evt.size() > log_before ? Chomp(evt.back()) : ResultName(rr));
+    }
+    return false;
+}
+
 void JobRunner::ReadSocket(int socket, uint32_t blocks, std::vector<uint8_t>& back) {
-    const int dut = 4 - socket;
     SocketResult& s = m_r.sockets[size_t(socket - 1)];
     if (s.failed) {
         Stamp("read: socket " + std::to_string(socket) + " failed before; not read");
         return;
     }
-    back.assign(size_t(blocks) * kBlockBytes, 0xFF);
-    ImagePageInfo rw{};
-    rw.buf_start = back.data();
-    rw.buf_last = back.data() + back.size() - 1;
-    rw.first_block = 0;
-    rw.num_blocks = blocks;
-    const uint8_t before = m_host.FailedMask();
-    const size_t log_before = m_host.EventLog().size();
     Stamp("read socket " + std::to_string(socket));
-    SelectReadDut(dut);
-    const ALG_RESULT_E rr = m_paging->Read(rw);
-    if (rr != RESULT_OK) {
-        // One socket's read: the others stand.
-        Stamp("read socket " + std::to_string(socket) + ": " + ResultName(rr));
-        if (m_host.FailedMask() == before) {
-            const auto& evt = m_host.EventLog();
-            FailSocket(dut, Op::kRead, false, 0, nullptr,
-                       evt.size() > log_before ? Chomp(evt.back()) : ResultName(rr));
-        }
-        return;
-    }
+    SelectReadDut(4 - socket);
     const std::vector<uint8_t>& image = m_host.Image();
-    const size_t len = image.empty() ? back.size() : size_t(m_job.image_bytes);
-    if (!image.empty()) {
-        size_t at = 0;
-        while (at < len && back[at] == image[at]) ++at;
-        s.read_equal = at == len;
-        s.read_differs_at = at;
-    }
-    s.read_done = true;
-    if (m_job.opt.read_to.empty()) return;
+    const uint64_t len = image.empty() ? uint64_t(blocks) * kBlockBytes : m_job.image_bytes;
     sim::PendingFile& f = m_readbacks[size_t(socket - 1)];
-    std::string err = f.Open(ReadBackPath(m_job.opt, socket));
-    if (err.empty()) err = f.Write(back.data(), len);
+    std::string err;
+    if (!m_job.opt.read_to.empty()) err = f.Open(ReadBackPath(m_job.opt, socket));
+    bool equal = true;
+    uint64_t differs_at = len;
+    for (uint32_t b = 0; b < blocks && err.empty(); b += kReadWindowBlocks) {
+        const uint32_t n = std::min(kReadWindowBlocks, blocks - b);
+        if (!ReadWindow(socket, b, n, back)) {
+            f.Discard();
+            return;
+        }
+        const uint64_t at = uint64_t(b) * kBlockBytes;
+        const size_t part = size_t(std::min<uint64_t>(back.size(), len - at));
+        for (size_t i = 0; equal && !image.empty() && i < part; ++i)
+            if (back[i] != image[size_t(at + i)]) equal = false, differs_at = at + i;
+        if (f.is_open()) err = f.Write(back.data(), part);
+    }
     if (!err.empty()) {
         f.Discard();
         if (m_r.error.empty()) m_r.error = err;
         if (m_r.exit_code == 0) m_r.exit_code = 1;
     }
+    s.read_done = true;
+    s.read_equal = equal;
+    s.read_differs_at = differs_at;
 }
 
 void JobRunner::ReadSockets() {
@@ -606,12 +648,13 @@ void JobRunner::PutOutputsInPlace() {
 }
 
 // A feature the module never asked for is most often a misspelt one: it is
-// named with the closest name the module did ask for.
-void JobRunner::NameUnusedFeatures() {
+// named with the closest name the module did ask for, when one is close.
+std::vector<std::string> JobRunner::UnusedFeatures() const {
+    std::vector<std::string> out;
     for (const auto& f : m_job.features) {
         if (m_host.asked().count(f.name)) continue;
         std::string best;
-        size_t best_d = ~size_t(0);
+        size_t best_d = std::max<size_t>(2, f.name.size() / 3) + 1;
         for (const auto& a : m_host.asked()) {
             const size_t d = Distance(f.name, a);
             if (d < best_d) best_d = d, best = a;
@@ -620,8 +663,9 @@ void JobRunner::NameUnusedFeatures() {
                         (f.line ? " (line " + std::to_string(f.line) + ")" : "") +
                         " was never asked for by the module";
         if (!best.empty()) w += "; the closest name it asked for is \"" + best + "\"";
-        m_r.warnings.push_back(w);
+        out.push_back(w);
     }
+    return out;
 }
 
 JobResult JobRunner::Run() {
@@ -629,6 +673,13 @@ JobResult JobRunner::Run() {
     if (TakeDevicesDir() && MakeBoard()) {
         SetUpHost();
         RunModule();
+        for (int socket = 1; socket <= 4; ++socket) {
+            const auto& d = m_board->device(4 - socket);
+            Stamp("socket " + std::to_string(socket) +
+                  " device: " + std::to_string(d.page_programs()) + " page programs, " +
+                  std::to_string(d.page_reads()) + " page reads, " +
+                  std::to_string(d.block_erases()) + " block erases");
+        }
         ose::set_debug_sink(nullptr);
         m_host.SetEvtLogEcho(nullptr);
         m_job.image = m_host.TakeImage();
@@ -638,7 +689,7 @@ JobResult JobRunner::Run() {
         m_r.verified_while_programming = m_verify_skipped;
         if (m_bad_input) m_r.exit_code = 2;
         PutOutputsInPlace();
-        NameUnusedFeatures();
+        m_r.warnings = UnusedFeatures();
         if (m_r.exit_code == 0 && (SocketsLeft() < 4 || !m_r.error.empty())) m_r.exit_code = 1;
     }
     m_board.reset();

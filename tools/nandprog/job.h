@@ -34,8 +34,8 @@ std::vector<std::string> Split(const std::string& s, char sep);
 std::vector<std::string> TextLines(const std::string& text);
 // Without the blanks (spaces, tabs, CRs) at either end.
 std::string Trim(const std::string& s);
-// Text fit for one line of output: control characters as \n, \r, \t or
-// \xHH, so that no message ever spans two lines.
+// Text fit for one line of output: control characters but the tab as \n,
+// \r or \xHH, so that no message ever spans two lines.
 std::string OneLine(const std::string& s);
 
 // Bytes of one block of an image: 64 pages of 1024 + 32 words, each word

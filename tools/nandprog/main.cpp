@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "job.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ int main(int argc, char** argv) {
         usage(stdout);
         return 0;
     }
-    std::fprintf(stderr, "nandprog: unknown command '%s'\n", cmd.c_str());
+    std::fprintf(stderr, "nandprog: unknown command '%s'\n", nandprog::OneLine(cmd).c_str());
     usage(stderr);
     return 2;
 }

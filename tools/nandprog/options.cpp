@@ -239,9 +239,7 @@ std::string OneLine(const std::string& s) {
             t += "\\n";
         } else if (c == '\r') {
             t += "\\r";
-        } else if (c == '\t') {
-            t += "\\t";
-        } else if (c < 0x20 || c == 0x7F) {
+        } else if ((c < 0x20 && c != '\t') || c == 0x7F) {
             static const char kHex[] = "0123456789ABCDEF";
             t += "\\x";
             t += kHex[c >> 4];

@@ -17,7 +17,8 @@ const char kUsage[] =
     "                    [--fpga VERSION[:REV]] [--ops LIST] [--read-socket S] [--read-to FILE]\n"
     "                    [--seed N] [--host-flags LIST] [--log FILE] [-v]\n"
     "\n"
-    "  --features FILE   special features, one 'name = value' a line (default:\n"
+    "  --features FILE   special features, one 'name = value' a line, the value a\n"
+    "                    number or a \"text\" (default:\n"
     "                    Bad block handling type = 1, scheme Skip)\n"
     "  --image FILE      the image: pages of 1024 + 32 words, each word upper byte\n"
     "                    first; the last block is padded with 0xFF (default: a\n"
@@ -161,7 +162,8 @@ int CmdRun(const std::vector<std::string>& args) {
         std::lock_guard<std::mutex> lk(mu);
         if (logf.is_open() && log_error.empty())
             log_error = logf.Write((line + "\n").data(), line.size() + 1);
-        if (opt.verbose && line.compare(0, 7, "debug: ") != 0) std::printf("%s\n", line.c_str());
+        if (opt.verbose && line.compare(0, 7, "debug: ") != 0)
+            std::printf("%s\n", OneLine(line).c_str());
     };
 
     JobResult r = RunJob(job, log);

@@ -15,6 +15,7 @@
 #include "LM_Phapi.h"
 #include "MTI_29F2G16ABAEA_TSOP48.h"
 #include "commands.h"
+#include "files.h"
 #include "host/module.h"
 #include "host/sim_host.h"
 #include "job.h"
@@ -94,6 +95,9 @@ int CmdScan(const std::vector<std::string>& args) {
     }
     if (dir.empty()) return Bad("--devices DIR is required");
     if (!IsDir(dir)) return Bad("devices directory '" + dir + "' does not exist");
+    // A scan saves what power up changed: one user of the directory at a time.
+    DirLock lock;
+    if (auto err = lock.Take(dir); !err.empty()) return Bad(err);
     Features features;
     if (!features_file.empty()) {
         const std::string problem = LoadFeatures(features_file, features);
@@ -149,8 +153,11 @@ int CmdScan(const std::vector<std::string>& args) {
             engine->Initialize();
         } catch (const sim::HostException& e) {
             // The job's settings were refused: bad input.
+            std::string m = e.has_msg ? e.msg : "";
+            while (!m.empty() && (m.back() == '\n' || m.back() == '\r')) m.pop_back();
             std::fprintf(stderr, "nandprog scan: error %u at %s line %u%s%s\n", unsigned(e.code),
-                         e.file.c_str(), unsigned(e.line), e.has_msg ? ": " : "", e.msg.c_str());
+                         e.file.c_str(), unsigned(e.line), m.empty() ? "" : ": ",
+                         OneLine(m).c_str());
             rc = 2;
         }
         if (rc == 0) {

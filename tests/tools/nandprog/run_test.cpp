@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +23,7 @@
 
 #include "nand/nand_device.h"
 #include "sim/devices_dir.h"
+#include "support/nandprog_run.h"
 
 namespace {
 
@@ -48,12 +50,7 @@ Result Nandprog(const std::string& args, const std::string& env = "") {
     return r;
 }
 
-std::vector<std::string> Lines(const std::string& s) {
-    std::vector<std::string> out;
-    std::istringstream in(s);
-    for (std::string l; std::getline(in, l);) out.push_back(l);
-    return out;
-}
+std::vector<std::string> Lines(const std::string& s) { return test::OutputLines(s); }
 
 // The table row of a socket, split into its columns.
 std::vector<std::string> Row(const std::string& out, int socket) {
@@ -132,25 +129,31 @@ std::string Fingerprint(const fs::path& dir) {
     return o.str();
 }
 
+// Folds every byte that `in` yields into h.
+uint64_t Fold(std::istream& in, uint64_t h) {
+    std::vector<char> buf(1 << 20);
+    while (in) {
+        in.read(buf.data(), std::streamsize(buf.size()));
+        const size_t got = size_t(in.gcount());
+        for (size_t i = 0; i + 8 <= got; i += 8) {
+            uint64_t w;
+            std::memcpy(&w, buf.data() + i, 8);
+            h = (h ^ w) * 1099511628211ull;
+        }
+        for (size_t i = got & ~size_t(7); i < got; ++i)
+            h = (h ^ uint8_t(buf[i])) * 1099511628211ull;
+    }
+    return h;
+}
+
 // Every byte of every file of a directory, folded.
 uint64_t ContentHash(const fs::path& dir) {
     std::set<std::string> names;
     for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
     uint64_t h = 1469598103934665603ull;
-    std::vector<char> buf(1 << 20);
     for (const auto& n : names) {
         std::ifstream in(dir / n, std::ios::binary);
-        while (in) {
-            in.read(buf.data(), std::streamsize(buf.size()));
-            const size_t got = size_t(in.gcount());
-            for (size_t i = 0; i + 8 <= got; i += 8) {
-                uint64_t w;
-                std::memcpy(&w, buf.data() + i, 8);
-                h = (h ^ w) * 1099511628211ull;
-            }
-            for (size_t i = got & ~size_t(7); i < got; ++i)
-                h = (h ^ uint8_t(buf[i])) * 1099511628211ull;
-        }
+        h = Fold(in, h);
         for (char c : n) h = (h ^ uint8_t(c)) * 1099511628211ull;
     }
     return h;
@@ -501,54 +504,318 @@ pid_t Start(std::vector<std::string> args) {
     return pid;
 }
 
-bool Killed(pid_t pid) {
-    ::kill(pid, SIGKILL);
-    int st = 0;
-    ::waitpid(pid, &st, 0);
-    return WIFSIGNALED(st);
+// Every byte of one file, folded (0 for a missing file).
+uint64_t FileHash(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return in ? Fold(in, 1469598103934665603ull) : 0;
 }
 
-// A job killed while it programs, and one killed while it writes the device
-// files: the next job reads the directory and runs through.
-TEST_F(NandprogRun, JobKilledMidwayLeavesADirectoryTheNextJobReads) {
+// Jobs killed at seeded random moments, one of them while it writes the
+// device files: afterwards every device file is whole, either what the job
+// before left or what the killed job would have left, and the next job on
+// the directory runs through and clears what the killed ones left behind.
+TEST_F(NandprogRun, JobKilledAtAnyMomentLeavesEveryFileOldOrNew) {
     fs::create_directory(dir / "devs");
-    const std::vector<std::string> job = {"run", "--devices", P("devs"), "--log", P("job.log")};
-
-    // The log of a running job is in its temporary file beside job.log.
-    auto log_so_far = [&] {
-        for (const auto& e : fs::directory_iterator(dir))
-            if (e.path().filename().string().rfind("job.log.tmp-", 0) == 0)
-                return ReadFile(e.path());
-        return std::string();
+    WriteFile(dir / "a.bin", Image(kBlockBytes * 2, 31));
+    WriteFile(dir / "b.bin", Image(kBlockBytes * 2, 32));
+    auto job = [&](const char* image) {
+        return std::vector<std::string>{"run",
+                                        "--devices",
+                                        P("devs"),
+                                        "--image",
+                                        P(image),
+                                        "--ops",
+                                        "power-up,erase,program,power-down",
+                                        "--log",
+                                        P("job.log")};
     };
-    pid_t pid = Start(job);
-    ASSERT_TRUE(WaitFor([&] { return log_so_far().find("] program") != std::string::npos; },
-                        std::chrono::seconds(120)));
-    ASSERT_TRUE(Killed(pid));
+    auto hashes = [&] {
+        std::array<uint64_t, 4> h{};
+        for (int s = 1; s <= 4; ++s)
+            h[size_t(s - 1)] = FileHash(sim::DeviceFilePath(P("devs"), 4 - s));
+        return h;
+    };
+    auto run_whole = [&](const char* image) {
+        const pid_t pid = Start(job(image));
+        int st = 0;
+        ::waitpid(pid, &st, 0);
+        return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    };
+    ASSERT_EQ(run_whole("a.bin"), 0);
+    const auto old_files = hashes();
 
-    pid = Start(job);
-    const bool saving = WaitFor(
+    std::mt19937 rng(7);
+    std::vector<std::array<uint64_t, 4>> after_kill;
+    for (int round = 0; round < 3; ++round) {
+        const pid_t pid = Start(job("b.bin"));
+        if (round == 2) {
+            // Into the save: a device file's temporary name has appeared.
+            ASSERT_TRUE(WaitFor(
+                [&] {
+                    for (const auto& e : fs::directory_iterator(dir / "devs"))
+                        if (e.path().filename().string().find(".nand.tmp-") != std::string::npos)
+                            return true;
+                    return false;
+                },
+                std::chrono::seconds(60)));
+            std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 150));
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 1200));
+        }
+        ::kill(pid, SIGKILL);
+        int st = 0;
+        ::waitpid(pid, &st, 0);
+        after_kill.push_back(hashes());
+    }
+    ASSERT_EQ(run_whole("b.bin"), 0);
+    const auto new_files = hashes();
+    for (size_t k = 0; k < after_kill.size(); ++k)
+        for (size_t s = 0; s < 4; ++s)
+            EXPECT_TRUE(after_kill[k][s] == old_files[s] || after_kill[k][s] == new_files[s])
+                << "round " << k << " socket " << s + 1;
+    for (const auto& e : fs::directory_iterator(dir / "devs"))
+        EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
+    for (int s = 1; s <= 4; ++s) EXPECT_NO_THROW(Load(dir / "devs", s));
+}
+
+// "socket N device: P page programs, R page reads, E block erases" of a log.
+std::vector<uint32_t> DeviceCounts(const std::string& log, int socket) {
+    const std::string key = "socket " + std::to_string(socket) + " device: ";
+    const size_t at = log.rfind(key);
+    if (at == std::string::npos) return {};
+    unsigned p = 0, r = 0, e = 0;
+    if (std::sscanf(log.c_str() + at + key.size(),
+                    "%u page programs, %u page reads, %u block erases", &p, &r, &e) != 3)
+        return {};
+    return {p, r, e};
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// The job's kind follows its operations, and the host hands the module what
+// a job file asks for: 0x8B (Skip MLC3) leaves the image's blank pages
+// unprogrammed in a program job only, a verify-only job reads the blocks the
+// scheme reads, a program-verify job with "Verify After Programming" = 1
+// reads each page back as it programs it and leaves out the separate verify,
+// and the module asks for
+// the word-order flag set in the job file while the host holds its text
+// feature.
+TEST_F(NandprogRun, TheJobsKindHostFlagsAndTextFeaturesReachTheModule) {
+    fs::create_directory(dir / "devs");
+    std::string image = Image(kBlockBytes * 2, 11);
+    for (uint32_t p = 40; p < 64; ++p)  // 24 blank pages at the end of block 1
+        std::fill_n(image.begin() + kBlockBytes + p * kPageBytes, kPageBytes, char(0xFF));
+    WriteFile(dir / "image.bin", image);
+    WriteFile(dir / "mlc3.features",
+              "Bad block handling type = 0x8B\r\nEPIAInf1 = \"label = A1\"\r\n");
+    WriteFile(dir / "job.txt",
+              "features = mlc3.features\nimage = image.bin\ndevices = devs\n"
+              "host-flags = word-order\nlog = job.log\n");
+    WriteFile(dir / "vap.features",
+              "Bad block handling type = 0x8B\nVerify After Programming = 1\n"
+              "EPIAInf1 = \"label = A1\"\n");
+    const std::string pv = "power-up,erase,program,verify,power-down";
+    struct Case {
+        const char* name;
+        std::string args;
+        uint32_t programs, reads;  // reads beyond those of power up's bad-block scan
+        size_t skipped;
+        bool verify_in_program;
+    };
+    const Case cases[] = {
+        {"program (3): blank pages left", " --ops power-up,erase,program,power-down", 128 - 24, 0,
+         24, false},
+        {"program-verify (10): every page", " --ops " + pv, 128, 128, 0, false},
+        {"read-verify (13): the scheme's read count", " --ops power-up,verify,power-down", 0, 128,
+         0, false},
+        {"program-verify (10), Verify After Programming = 1, on the state machine",
+         " --ops " + pv + " --fpga 0xF110 --features " + P("vap.features"), 128, 128, 0, true},
+    };
+    uint32_t scan_reads = 0;  // the program job's: it reads nothing else
+    for (const auto& c : cases) {
+        auto r = Nandprog("run " + P("job.txt") + c.args);
+        ASSERT_EQ(r.code, 0) << c.name << "\n" << r.out;
+        EXPECT_EQ(r.out.find("verify: every page compared while programming (Verify After "
+                             "Programming = 1); no separate verify") != std::string::npos,
+                  c.verify_in_program)
+            << c.name << "\n"
+            << r.out;
+        const std::string log = ReadFile(dir / "job.log");
+        for (int s = 1; s <= 4; ++s) {
+            const auto n = DeviceCounts(log, s);
+            ASSERT_EQ(n.size(), 3u) << c.name;
+            EXPECT_EQ(n[0], c.programs) << c.name << " socket " << s;
+            if (&c == cases) scan_reads = n[1];
+            EXPECT_EQ(n[1] - scan_reads, c.reads) << c.name << " socket " << s;
+        }
+        EXPECT_EQ(Count(log, "Page Skip on Blk = 1,"), c.skipped) << c.name;
+        EXPECT_NE(log.find("host: the module asked for host flag word-order: on"),
+                  std::string::npos)
+            << c.name;
+        EXPECT_NE(log.find("feature \"EPIAInf1\" = \"label = A1\""), std::string::npos) << c.name;
+    }
+    // The device holds the image, blank pages included.
+    auto d = Load(dir / "devs", 2);
+    EXPECT_TRUE(PageOf(*d, 1, 63) == image.substr(kBlockBytes + 63 * kPageBytes, kPageBytes));
+}
+
+// What a job reads and writes is checked before anything is written: a job
+// refused for its input, whenever the refusal comes, exits 2 with one line
+// and leaves the devices directory, the read-backs and an old log as they
+// were; no input is ever waited on or written over.
+TEST_F(NandprogRun, RefusedJobsLeaveEveryFileAsItWas) {
+    fs::create_directory(dir / "devs");
+    {
+        sim::nand::Device d;
+        d.MarkFactoryBad(7);
+        sim::SaveDeviceFile(sim::DeviceFilePath(P("devs"), 4 - 1), d);
+    }
+    std::string marked = Image(kBlockBytes * 3, 4);
+    marked[2 * kBlockBytes + 2048] = marked[2 * kBlockBytes + 2049] = 0;  // block 2's mark
+    WriteFile(dir / "marked.bin", marked);
+    WriteFile(dir / "image.bin", Image(kBlockBytes, 4));
+    WriteFile(dir / "ok.features", "Bad block handling type = 1\n");
+    WriteFile(dir / "case.features",
+              "\xEF\xBB\xBF"
+              "bad block handling type = 1\r\n");
+    WriteFile(dir / "twoeq.features", "Bad block handling type = 1 = 2\n");
+    WriteFile(dir / "text.features", "Bad block handling type = \"1\"\n");
+    WriteFile(dir / "quote.features", "Bad block handling type = 1\nEPIAInf1 = \"abc\n");
+    WriteFile(dir / "old.log", "the last job's log\n");
+    WriteFile(dir / "regular", "");
+    fs::create_symlink(dir / "image.bin", dir / "image.link");
+    for (const char* f : {"fifo.features", "fifo.bin", "fifo.job"})
+        ASSERT_EQ(::mkfifo(P(f).c_str(), 0644), 0);
+
+    const std::string dev = " --devices " + P("devs");
+    const std::string ok = " --features " + P("ok.features") + " --image " + P("image.bin");
+    const std::string log = " --log " + P("old.log");
+    struct Case {
+        const char* name;
+        std::string args;
+        std::string says;
+    };
+    const std::vector<Case> cases = {
+        {"image carrying a bad-block mark, found after the erase",
+         " --features " + P("ok.features") + " --image " + P("marked.bin") + dev + log,
+         "Datafile has invalid bad block mark: blk=2, page=0 (error 553 at stdnand line 1951)"},
+        {"log naming a device file", ok + dev + " --log " + P("devs/socket1.nand"),
+         "is a device file"},
+        {"read-back naming a device file not made yet",
+         ok + dev + " --read-socket 2 --read-to " + P("devs/socket2.nand"), "is a device file"},
+        {"log naming the image", ok + dev + " --log " + P("image.bin"), "is the image"},
+        {"log naming the image through a link", ok + dev + " --log " + P("image.link"),
+         "is the image"},
+        {"log and read-back one file",
+         ok + dev + log + " --read-socket 1 --read-to " + P("old.log"), "is also --log"},
+        {"FIFO as the features file", " --features " + P("fifo.features") + dev,
+         "not a regular file (a FIFO)"},
+        {"FIFO as the image", " --image " + P("fifo.bin") + dev, "not a regular file (a FIFO)"},
+        {"FIFO as the job file", " " + P("fifo.job"), "not a regular file (a FIFO)"},
+        {"regular file as the devices directory", ok + " --devices " + P("regular"),
+         "is not a directory"},
+        {"newline inside an argument", ok + dev + " --seed '1\n2'", "--seed '1\\n2'"},
+        {"wrong-case feature name behind a byte-order mark",
+         " --features " + P("case.features") + dev + log,
+         "Missing parameter: Bad block handling type (feature \"bad block handling type\" (line "
+         "1) was never asked for by the module; the closest name it asked for is \"Bad block "
+         "handling type\")"},
+        {"second '=' in a feature line", " --features " + P("twoeq.features") + dev,
+         "line 1: a second '='"},
+        {"text where the module reads a number", " --features " + P("text.features") + dev + log,
+         "feature \"Bad block handling type\" is given as a text, but the module reads it as a "
+         "number"},
+        {"unterminated quote", " --features " + P("quote.features") + dev,
+         "line 2: the text of \"EPIAInf1\" has no closing '\"'"},
+        {"unknown host flag", ok + dev + " --host-flags byte-order",
+         "unknown host flag 'byte-order' (word-order, or none)"},
+    };
+    const std::string before = Fingerprint(dir / "devs");
+    const uint64_t content = ContentHash(dir / "devs");
+    const std::string outside = Fingerprint(dir);
+    for (const auto& c : cases) {
+        auto r = Nandprog("run" + c.args, "timeout 60");
+        EXPECT_EQ(r.code, 2) << c.name << "\n" << r.out;
+        EXPECT_EQ(Lines(r.out).size(), 1u) << c.name << "\n" << r.out;
+        EXPECT_NE(r.out.find(c.says), std::string::npos) << c.name << "\n" << r.out;
+        EXPECT_EQ(Fingerprint(dir / "devs"), before) << c.name;
+        EXPECT_EQ(Fingerprint(dir), outside) << c.name;
+    }
+    EXPECT_EQ(ContentHash(dir / "devs"), content);
+    EXPECT_EQ(ReadFile(dir / "old.log"), "the last job's log\n");
+
+    // The same name rightly spelt behind a byte-order mark, with CR-only line
+    // ends, is read.
+    WriteFile(dir / "cr.features", "\xEF\xBB\xBF# Skip\rBad block handling type = 1\r");
+    auto r = Nandprog("run --features " + P("cr.features") + dev + " --ops power-up,power-down");
+    EXPECT_EQ(r.code, 0) << r.out;
+
+    // A FIFO standing as a socket file is refused, by run and by devices show.
+    fs::create_directory(dir / "fifodevs");
+    ASSERT_EQ(::mkfifo(sim::DeviceFilePath(P("fifodevs"), 4 - 3).c_str(), 0644), 0);
+    r = Nandprog("run --devices " + P("fifodevs"), "timeout 60");
+    EXPECT_EQ(r.code, 2) << r.out;
+    EXPECT_NE(r.out.find("socket3.nand is not a regular file"), std::string::npos) << r.out;
+    r = Nandprog("devices show " + P("fifodevs"), "timeout 60");
+    EXPECT_EQ(r.code, 2) << r.out;
+
+    // A devices directory the job cannot write in is found before the job.
+    if (::geteuid() != 0) {
+        fs::create_directory(dir / "rodevs");
+        fs::permissions(dir / "rodevs", fs::perms::owner_read | fs::perms::owner_exec);
+        r = Nandprog("run --devices " + P("rodevs"));
+        EXPECT_EQ(r.code, 2) << r.out;
+        EXPECT_NE(r.out.find("cannot write in devices directory"), std::string::npos) << r.out;
+        EXPECT_TRUE(fs::is_empty(dir / "rodevs"));
+        fs::permissions(dir / "rodevs", fs::perms::owner_all);
+    }
+}
+
+// Two jobs on one devices directory at once: the one that came second gets
+// one line naming the lock and exit 2, and the directory afterwards is byte
+// for byte what the first job alone makes of it.
+TEST_F(NandprogRun, ASecondJobOnADevicesDirectoryInUseIsRefused) {
+    fs::create_directory(dir / "devs");
+    fs::create_directory(dir / "alone");
+    WriteFile(dir / "a.bin", Image(kBlockBytes * 2, 21));
+    WriteFile(dir / "b.bin", Image(kBlockBytes * 2, 22));
+    const std::string ops = "power-up,erase,program,verify,power-down";
+    pid_t first = Start(
+        {"run", "--devices", P("devs"), "--image", P("a.bin"), "--ops", ops, "--log", P("a.log")});
+    // The first job holds the lock once it has logged anything.
+    ASSERT_TRUE(WaitFor(
         [&] {
-            for (const auto& e : fs::directory_iterator(dir / "devs"))
-                if (e.path().filename().string().find(".nand.tmp-") != std::string::npos)
+            for (const auto& e : fs::directory_iterator(dir))
+                if (std::error_code ec; e.path().filename().string().rfind("a.log.tmp-", 0) == 0 &&
+                                        fs::file_size(e.path(), ec) > 0 && !ec)
                     return true;
             return false;
         },
-        std::chrono::seconds(120));
-    ASSERT_TRUE(Killed(pid));
-    ASSERT_TRUE(saving);
+        std::chrono::seconds(60)));
+    auto second = Nandprog("run --devices " + P("devs") + " --image " + P("b.bin") + " --ops " +
+                           ops + " --log " + P("b.log"));
+    int st = 0;
+    ASSERT_EQ(::waitpid(first, &st, 0), first);
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), 0);
+    EXPECT_EQ(second.code, 2) << second.out;
+    EXPECT_EQ(Lines(second.out).size(), 1u) << second.out;
+    EXPECT_NE(second.out.find("devices directory " + P("devs") + " is in use by another job"),
+              std::string::npos)
+        << second.out;
+    EXPECT_FALSE(fs::exists(dir / "b.log"));
 
-    // Every device file there is whole; the next job reads them all.
-    for (int s = 1; s <= 4; ++s) {
-        const std::string f = sim::DeviceFilePath(P("devs"), 4 - s);
-        if (fs::exists(f)) {
-            EXPECT_NO_THROW(Load(dir / "devs", s)) << f;
-        }
-    }
-    auto r = Nandprog("run --devices " + P("devs"));
-    EXPECT_EQ(r.code, 0) << r.out;
-    for (int s = 1; s <= 4; ++s) EXPECT_EQ(Row(r.out, s).at(1), "PASS") << r.out;
-    for (int s = 1; s <= 4; ++s) EXPECT_NO_THROW(Load(dir / "devs", s));
+    auto alone =
+        Nandprog("run --devices " + P("alone") + " --image " + P("a.bin") + " --ops " + ops);
+    ASSERT_EQ(alone.code, 0) << alone.out;
+    EXPECT_EQ(ContentHash(dir / "devs"), ContentHash(dir / "alone"));
+    size_t files = 0;
+    for (const auto& e : fs::directory_iterator(dir / "devs")) files += e.is_regular_file();
+    EXPECT_EQ(files, 4u);
 }
 
 }  // namespace
