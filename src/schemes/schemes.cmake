@@ -20,10 +20,10 @@ set(NANDALG_SCHEME_SOURCES
   # src/schemes/partition/BBMgr_SkipMPF.cpp  # 15 0x42 BBMgr_SkipMPF
   src/schemes/skip/BBMgr_Qualcomm.cpp  # 16 0x06
   # src/schemes/partition/BBMgr_QualcommMPF.cpp  # 17 0x1A BBMgr_QualcommMPF
-  # src/schemes/partition/BBMgr_QualcommEFS.cpp  # 18 0x09 BBMgr_QualcommEFS
+  src/schemes/partition/BBMgr_QualcommEFS.cpp  # 18 0x09
   src/schemes/skip/BBMgr_Skip_Marrowby.cpp  # 19 0x58
   # src/schemes/table/BBMgr_Skip_JVH.cpp  # 20 0x54 BBMgr_Skip_JVH
-  # src/schemes/partition/BBMgr_TesselMP.cpp  # 21 0x5D BBMgr_TesselMP
+  src/schemes/partition/BBMgr_TesselMP.cpp  # 21 0x5D
   src/schemes/skip/BBMgr_Skip_RGB.cpp  # 22 0x5E
   # src/schemes/partition/BBMgr_GenericMPF.cpp  # 23 0x74 BBMgr_GenericMPF
   # src/schemes/partition/BBMgr_XLoader_Skip.cpp  # 24 0x72 BBMgr_XLoader_Skip
@@ -42,7 +42,7 @@ set(NANDALG_SCHEME_SOURCES
   # src/schemes/partition/BBMgr_NFC_ECC_Multiple_Parition.cpp  # 37 0x81 BBMgr_NFC_ECC_Multiple_Parition
   # src/schemes/table/BBMgr_Skip_MX31.cpp  # 38 0x86 BBMgr_Skip_MX31
   src/schemes/skip/BBMgr_Orvane_Nav_Skip.cpp  # 39 0x17
-  # src/schemes/partition/BBMgr_Qualcomm6280EFS.cpp  # 40 0x38 BBMgr_Qualcomm6280EFS
+  src/schemes/partition/BBMgr_Qualcomm6280EFS.cpp  # 40 0x38
   src/schemes/skip/BBMgr_Skip_MLC2.cpp  # 41 0x8A
   src/schemes/skip/BBMgr_Skip_MLC4.cpp  # 42 0xB0
   src/schemes/skip/BBMgr_Skip_MLC5.cpp  # 43 0xBA
@@ -51,7 +51,7 @@ set(NANDALG_SCHEME_SOURCES
   # src/schemes/filesystem/BBMgr_Datalight_v3_MVECC.cpp  # 46 0x8E BBMgrDatalight_v3MVECC
   # src/schemes/partition/BBMgr_SkipMPF_No_OMAP.cpp  # 47 0x95 BBMgr_SkipMPF_No_OMAP
   src/schemes/skip/BBMgr_Tarvinel_Nav_Skip.cpp  # 48 0x96
-  # src/schemes/partition/BBMgr_QualcommSkipEFS.cpp  # 49 0x2B BBMgr_QualcommSkipEFS
+  src/schemes/partition/BBMgr_QualcommSkipEFS.cpp  # 49 0x2B
   # src/schemes/table/BBMgr_ICERA.cpp  # 50 0x98 BBMgr_ICERA
   # src/schemes/partition/BBMgr_InfinionMPF.cpp  # 51 0x88 BBMgr_InfinionMPF
   # src/schemes/partition/BBMgr_SkipMPF_MLC.cpp  # 52 0x99 BBMgr_SkipMPF_MLC
@@ -74,7 +74,7 @@ set(NANDALG_SCHEME_SOURCES
   src/schemes/skip/BBMgr_Skip_Monahans_ECC.cpp  # 69 0xC0
   # src/schemes/table/BBMgr_Monahans_AtmelECC.cpp  # 70 0xC9 BBMgr_Monahans_AtmelECC
   # src/schemes/filesystem/BBMgr_Datalight_v33.cpp  # 71 0xCE BBMgrDatalight_v33
-  # src/schemes/partition/BBMgr_FenloweSkipType.cpp  # 72 0xCB BBMgr_FenloweSkipType
+  src/schemes/partition/BBMgr_FenloweSkipType.cpp  # 72 0xCB
   # src/schemes/filesystem/BBMgr_Datalight_v33_BCM5892.cpp  # 73 0xD0 BBMgrDatalight_v33_BCM5892
   src/schemes/skip/BBMgr_Block0OnlyType.cpp  # 74 0xD1
   # src/schemes/xsr/BBMgr_ADI_XSR.cpp  # 75 0xAC BBMgr_ADI_XSR
@@ -82,7 +82,7 @@ set(NANDALG_SCHEME_SOURCES
   # src/schemes/table/BBMgr_MTK_KVQ.cpp  # 77 0x94 BBMgr_MTK_KVQ
   # src/schemes/filesystem/BBMgr_Datalight_v41.cpp  # 78 0xD2 BBMgrDatalight_v41
   # src/schemes/filesystem/BBMgr_Datalight_v41_OMAP.cpp  # 79 0xD4 BBMgrDatalight_v41_OMAP
-  # src/schemes/partition/BBMgr_MTK_MTD_MP.cpp  # 80 0xD5 BBMgr_MTK_MTD_MP
+  src/schemes/partition/BBMgr_MTK_MTD_MP.cpp  # 80 0xD5
   # src/schemes/table/BBMgr_JQ_VOLMA.cpp  # 81 0xD6 BBMgr_JQ_VOLMA
   # src/schemes/partition/BBMgr_SkipMPF_V21.cpp  # 82 0xD7 BBMgr_SkipMPF_V21
   # src/schemes/partition/BBMgr_Skip_MPF_OMAP.cpp  # 83 0xD9 BBMgr_Skip_MPF_OMAP
