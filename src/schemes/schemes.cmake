@@ -11,12 +11,13 @@ set(NANDALG_SCHEME_SOURCES
   # src/schemes/xsr/BBMgr_GBBM2.cpp  # 6 0x21 BBMgr_GBBM2
   # src/schemes/xsr/BBMgr_GBBM2_UPCB.cpp  # 7 0x1C BBMgr_GBBM2_UPCB
   # src/schemes/table/BBMgr_Skip_Tessel.cpp  # 8 0x27 BBMgr_Skip_Tessel
-  # src/schemes/partition/BBMgr_Quillarno2.cpp  # 9 0x33 BBMgr_Quillarno2
+  src/schemes/partition/BBMgr_Quillarno2Common.cpp  # shared by 0x33 and 0x41
+  src/schemes/partition/BBMgr_Quillarno2.cpp  # 9 0x33
   src/schemes/skip/BBMgr_Skip_BBMark.cpp  # 10 0x3C
   # src/schemes/table/BBMgr_SamMS.cpp  # 11 0x10 BBMgr_SamMS
   src/schemes/skip/BBMgr_1000_Logical_Block_Skip.cpp  # 12 0x15
   src/schemes/skip/BBMgr_1000_Logical_Block_Skip_2.cpp  # 13 0x36
-  # src/schemes/partition/BBMgr_Quillarno2_1_27.cpp  # 14 0x41 BBMgr_Quillarno2_1
+  src/schemes/partition/BBMgr_Quillarno2_1_27.cpp  # 14 0x41
   # src/schemes/partition/BBMgr_SkipMPF.cpp  # 15 0x42 BBMgr_SkipMPF
   src/schemes/skip/BBMgr_Qualcomm.cpp  # 16 0x06
   # src/schemes/partition/BBMgr_QualcommMPF.cpp  # 17 0x1A BBMgr_QualcommMPF
