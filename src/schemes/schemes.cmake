@@ -66,7 +66,7 @@ set(NANDALG_SCHEME_SOURCES
   # src/schemes/table/BBMgr_Brevant_NAND.cpp  # 60 0xAE BBMgr_Brevant_NAND
   src/schemes/skip/BBMgr_VYR_QX9WNL.cpp  # 61 0x92
   src/schemes/skip/BBMgr_Skip_Atmel_Largepage.cpp  # 62 0xB5
-  # src/schemes/partition/BBMgr_RQ751_Broadcom.cpp  # 63 0x56 BBMgr_RQ751_Broadcom
+  src/schemes/partition/BBMgr_RQ751_Broadcom.cpp  # 63 0x56
   # src/schemes/table/BBMgr_Skip_MX51.cpp  # 64 0xB1 BBMgr_Skip_MX51
   # src/schemes/table/BBMgr_Skip_iMX51_2Kpage.cpp  # 65 0xC5 BBMgr_Skip_iMX51_2Kpage
   # src/schemes/partition/BBMgr_MPF_Uboot.cpp  # 66 0xB8 BBMgr_MPF_Uboot
