@@ -18,7 +18,7 @@ set(NANDALG_SCHEME_SOURCES
   src/schemes/skip/BBMgr_1000_Logical_Block_Skip.cpp  # 12 0x15
   src/schemes/skip/BBMgr_1000_Logical_Block_Skip_2.cpp  # 13 0x36
   src/schemes/partition/BBMgr_Quillarno2_1_27.cpp  # 14 0x41
-  # src/schemes/partition/BBMgr_SkipMPF.cpp  # 15 0x42 BBMgr_SkipMPF
+  src/schemes/partition/BBMgr_SkipMPF.cpp  # 15 0x42
   src/schemes/skip/BBMgr_Qualcomm.cpp  # 16 0x06
   src/schemes/partition/BBMgr_QualcommMPF.cpp  # 17 0x1A
   src/schemes/partition/BBMgr_QualcommEFS.cpp  # 18 0x09
@@ -34,7 +34,7 @@ set(NANDALG_SCHEME_SOURCES
   src/schemes/skip/BBMgr_Skip_PRA.cpp  # 28 0x6B
   # src/schemes/table/BBMgr_Monahans.cpp  # 29 0x6C BBMgr_Monahans
   # src/schemes/xsr/BBMgr_GBBM22_QELM.cpp  # 30 0x70 BBMgr_GBBM22_QELM
-  # src/schemes/partition/BBMgr_SkipMPF_OMAP.cpp  # 31 0x78 BBMgr_SkipMPF_OMAP
+  src/schemes/partition/BBMgr_SkipMPF_OMAP.cpp  # 31 0x78
   # src/schemes/filesystem/BBMgr_SAM_PocketMory.cpp  # 32 0x6F BBMgr_SAMSUNG_Pocketmory
   # src/schemes/filesystem/BBMgr_Datalight_v3.cpp  # 33 0x4C BBMgrDatalight_v3
   src/schemes/partition/BBMgr_Marvell.cpp  # 34 0x69
@@ -50,7 +50,7 @@ set(NANDALG_SCHEME_SOURCES
   src/schemes/skip/BBMgr_ReadBack.cpp  # 44 0x8C
   # src/schemes/filesystem/BBMgr_TI_XL_FFX3.cpp  # 45 0x8D BBMgr_TI_XL_FFX3
   # src/schemes/filesystem/BBMgr_Datalight_v3_MVECC.cpp  # 46 0x8E BBMgrDatalight_v3MVECC
-  # src/schemes/partition/BBMgr_SkipMPF_No_OMAP.cpp  # 47 0x95 BBMgr_SkipMPF_No_OMAP
+  src/schemes/partition/BBMgr_SkipMPF_No_OMAP.cpp  # 47 0x95
   src/schemes/skip/BBMgr_Tarvinel_Nav_Skip.cpp  # 48 0x96
   src/schemes/partition/BBMgr_QualcommSkipEFS.cpp  # 49 0x2B
   # src/schemes/table/BBMgr_ICERA.cpp  # 50 0x98 BBMgr_ICERA
@@ -85,7 +85,7 @@ set(NANDALG_SCHEME_SOURCES
   # src/schemes/filesystem/BBMgr_Datalight_v41_OMAP.cpp  # 79 0xD4 BBMgrDatalight_v41_OMAP
   src/schemes/partition/BBMgr_MTK_MTD_MP.cpp  # 80 0xD5
   # src/schemes/table/BBMgr_JQ_VOLMA.cpp  # 81 0xD6 BBMgr_JQ_VOLMA
-  # src/schemes/partition/BBMgr_SkipMPF_V21.cpp  # 82 0xD7 BBMgr_SkipMPF_V21
+  src/schemes/partition/BBMgr_SkipMPF_V21.cpp  # 82 0xD7
   src/schemes/partition/BBMgr_Skip_MPF_OMAP.cpp  # 83 0xD9
   src/schemes/skip/BBMgrQIR_No_Map_Config.cpp  # 84 0xA9
   # src/schemes/table/BBMgr_GMPF_NFC_IMX35_BBT.cpp  # 85 0xDC BBMgr_GMPF_NFC_IMX35_BBT
