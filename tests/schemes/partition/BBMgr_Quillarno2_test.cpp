@@ -281,3 +281,56 @@ TEST(Quillarno2, SelectsBlock65AndFreesItsPagesAtTheEnd) {
 TEST(Quillarno2, IsRegisteredUnderItsIdNameAndFile) { ExpectRegistered(0x33, "Quillarno2", kFile); }
 
 }  // namespace
+
+// ---- on the engine ------------------------------------------------------------
+
+#include "support/engine_fixture.h"
+#include "support/engine_ops.h"
+
+namespace {
+using namespace q2test;
+
+// Bad block 66 on socket 3 (DUT 1) and 193 on socket 1 (DUT 3): the
+// management page in page 0 of blocks 0 and 65 of each socket names that
+// socket's places, under valid parity.
+TEST(Quillarno2Engine, WritesEachSocketsManagementPage) {
+    test::EngineOptions o;
+    o.features["Bad block handling type"] = 0x33;
+    o.features["BB: max allowed"] = 40;
+    test::EngineRig rig(o);
+    rig.board->device(1).MarkFactoryBad(66);
+    rig.board->device(3).MarkFactoryBad(193);
+    // The image must reach the last block the layout reads (1320 + 69).
+    rig.host.SetImage(std::vector<uint8_t>(size_t(1390) * test::kBlockBytes, 0xFF));
+    rig.host.SetWorkspaceSize(100 * test::kBlockBytes);
+    rig.Start();
+    for (uint32_t block : {0u, 65u}) {
+        ImagePageInfo w = rig.host.Window(block * test::kBlockBytes, test::kBlockBytes, block, 1);
+        ASSERT_EQ(rig.engine->Program(w), RESULT_OK);
+    }
+    const uint32_t unit = 1024 * 2 * 64;
+    for (int n = 0; n < 4; ++n) {
+        SCOPED_TRACE("DUT " + std::to_string(n));
+        const uint32_t first_pair = n == 1 ? 67 : 65;
+        for (uint32_t block : {0u, first_pair}) {
+            const MgmtPage m{test::PageBytes(rig.board->device(n), block, 0), unit};
+            EXPECT_EQ(m.Signature(), "Quillarno2");
+            EXPECT_EQ(m.Block(1), 65u);
+            for (uint32_t r = 0; r < 7; ++r) EXPECT_EQ(m.Block(2 + 2 * r), first_pair + 2 * r);
+            EXPECT_EQ(m.Block(16), n == 1 ? 81u : 79u);
+            EXPECT_EQ(m.Block(20), n == 3 ? 194u : 193u);
+            EXPECT_EQ(m.Block(100), 524u);
+            EXPECT_EQ(m.Raw(200), n == 1 ? 66 * unit : n == 3 ? 193 * unit : 0xFFFFFFFFu);
+            EXPECT_EQ(m.Raw(201), 0xFFFFFFFFu);
+            EXPECT_TRUE(m.ParityValid(0));
+            EXPECT_TRUE(m.ParityValid(1));
+            EXPECT_EQ(m.Word(2108), 0xFFFFFFFFu);
+        }
+        EXPECT_EQ(rig.board->device(n).programs_without_erase(), 0u);
+    }
+    EXPECT_TRUE(rig.host.MisCompares().empty());
+    rig.PowerDown();
+    EXPECT_TRUE(rig.Finish());
+}
+
+}  // namespace
