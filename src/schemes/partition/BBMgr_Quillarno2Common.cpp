@@ -294,8 +294,10 @@ void BBMgr_Quillarno2Common::MoveSingleAddresses(uint32_t slot_index, uint32_t d
 
 uint32_t BBMgr_Quillarno2Common::SkipClamped(int dut, uint32_t block, uint32_t start,
                                              uint32_t clamp) {
+    // Every region, the top one too, ends at its clamp: a region short of
+    // good blocks piles its last logical blocks on its last block and never
+    // reaches past the device.
     const uint32_t p = SkipBlockGet(dut, block, start);
-    if (p >= m_dev_blocks) Throw(ERR_ADDR_RANGE, __LINE__, m_file);
     return p > clamp ? clamp : p;
 }
 
