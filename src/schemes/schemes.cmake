@@ -28,7 +28,7 @@ set(NANDALG_SCHEME_SOURCES
   src/schemes/skip/BBMgr_Skip_RGB.cpp  # 22 0x5E
   src/schemes/partition/BBMgr_GenericMPF.cpp  # 23 0x74
   src/schemes/partition/BBMgr_XLoader_Skip.cpp  # 24 0x72
-  # src/schemes/partition/BBMgr_QualcommMPF_21.cpp  # 25 0x73 BBMgr_QualcommMPF_21
+  src/schemes/partition/BBMgr_QualcommMPF_21.cpp  # 25 0x73
   src/schemes/skip/BBMgr_Skip_MLC.cpp  # 26 0x62
   # src/schemes/xsr/BBMgr_GBBM22_QTVImageFormat.cpp  # 27 0x5F BBMgr_GBBM22_QTVImageFormat
   src/schemes/skip/BBMgr_Skip_PRA.cpp  # 28 0x6B
@@ -90,7 +90,7 @@ set(NANDALG_SCHEME_SOURCES
   src/schemes/skip/BBMgrQIR_No_Map_Config.cpp  # 84 0xA9
   # src/schemes/table/BBMgr_GMPF_NFC_IMX35_BBT.cpp  # 85 0xDC BBMgr_GMPF_NFC_IMX35_BBT
   src/schemes/partition/BBMgr_QMP_spBBM.cpp  # 86 0xDB
-  # src/schemes/partition/BBMgr_HX_Z710_04.cpp  # 87 0xB6 BBMgr_HX_Z710_04
+  src/schemes/partition/BBMgr_HX_Z710_04.cpp  # 87 0xB6
   # src/schemes/table/BBMgr_Vandrel_RBA.cpp  # 88 0xDE BBMgrVandrelRBA
   src/schemes/partition/BBMgr_PelloryMPF_V2.cpp  # 89 0xDD
   # src/schemes/table/BBMgr_BootRom.cpp  # 90 0xE1 BBMgr_BootRom

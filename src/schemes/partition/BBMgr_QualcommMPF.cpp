@@ -58,12 +58,12 @@ int BBMgr_PartitionMapCore::BadBlocksReadNotify() {
 }
 
 void BBMgr_PartitionMapCore::PartitionsResize(uint32_t count) {
-    m_part_start.assign(count, kUnused);
-    m_part_end.assign(count, 0);
-    m_part_length.assign(count, 0);
-    m_part_size.assign(count, 0);
-    m_part_gap.assign(count, 0);
-    for (auto& bad : m_part_bad) bad.assign(count, 0);
+    m_part_start.resize(count, kUnused);
+    m_part_end.resize(count, 0);
+    m_part_length.resize(count, 0);
+    m_part_size.resize(count, 0);
+    m_part_gap.resize(count, 0);
+    for (auto& bad : m_part_bad) bad.resize(count, 0);
 }
 
 void BBMgr_PartitionMapCore::PartitionSet(uint32_t p, uint32_t start, uint32_t end,

@@ -69,6 +69,7 @@ class BBMgr_PartitionMapCore : public BBMgr_Qualcomm {
     BBMgr_PartitionMapCore(BBMGR_CTOR_PARAMS, const char* file, const char* not_enough_fmt,
                            PartitionNames names);
 
+    // Entries kept, new ones not used.
     void PartitionsResize(uint32_t count);
     void PartitionSet(uint32_t p, uint32_t start, uint32_t end, uint32_t length);
     // Reads the three required features of partition p and refuses an End

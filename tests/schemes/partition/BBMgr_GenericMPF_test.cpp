@@ -7,13 +7,18 @@
 namespace {
 using namespace qmptest;
 
-const QmpFamily kGeneric = {0x74, "..\\BBMgr_GenericMPF",
-                            "Not enough blocks in partition %d on DUT%d \n"};
+const QmpFamily kGeneric = {0x74,
+                            "..\\BBMgr_GenericMPF",
+                            "Not enough blocks in partition %d on DUT%d \n",
+                            "QMP Partition",
+                            1,
+                            {},
+                            false};
 
 TEST(GenericMPF, PlacesTheWorkedPartition) { ExpectWorkedExample(kGeneric); }
 TEST(GenericMPF, MapsNoBlockOutsideItsPartition) { ExpectNoBlockOutsideItsPartition(kGeneric); }
 TEST(GenericMPF, PlacesRandomBadBlocksAsTheModel) { ExpectRandomPlacementAsTheModel(kGeneric, 74); }
-TEST(GenericMPF, RefusesLayoutsItCannotMap) { ExpectRefusedLayouts(kGeneric, false); }
+TEST(GenericMPF, RefusesLayoutsItCannotMap) { ExpectRefusedLayouts(kGeneric); }
 TEST(GenericMPF, RequiresEveryPartitionFeature) { ExpectRequiredFeatures(kGeneric); }
 TEST(GenericMPF, EndAtTheDeviceSizeStopsPowerUp) { ExpectEndAtTheDeviceStopsPowerUp(kGeneric); }
 TEST(GenericMPF, ProgramsAndVerifiesThroughTheMaps) { ExpectProgramAndVerify(kGeneric); }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "qmp_cases.h"
+#include "support/engine_ops.h"
 
 namespace {
 using namespace qmptest;
@@ -162,6 +163,49 @@ TEST(QMP_spBBM, ReturnsItsMemoryWhenDestroyed) {
 
 TEST(QMP_spBBM, IsRegisteredUnderItsIdNameAndFile) {
     ExpectRegistered(0xDB, "QMP with Special BB Mark", "..\\BBMgr_QMP_spBBM");
+}
+
+}  // namespace
+
+namespace {
+
+// On the engine with "bad block detection" set: a main-area mark in page 1
+// makes the block bad on that socket only, a spare-area mark is not this
+// scheme's mark, and the image goes around the block found.
+TEST(QMP_spBBMOnTheEngine, FindsMainAreaMarksAndProgramsAroundThem) {
+    test::EngineOptions o = test::OpsOptions(16, 4);
+    o.features["Bad block handling type"] = 0xDB;
+    o.features["bad block detection"] = 1;
+    parttest::Part part{1, 12, 8};
+    for (uint32_t p = 0; p < 16; ++p) {
+        const std::string n = "QMP Partition " + std::to_string(p + 1);
+        o.features[n + " Start"] = p == 0 ? part.start : ~0u;
+        o.features[n + " End"] = p == 0 ? part.end : ~0u;
+        o.features[n + " Length"] = p == 0 ? part.length : ~0u;
+    }
+    test::EngineRig rig(o);
+    std::vector<uint16_t> words(1056, 0xFFFF);
+    words[0] = 0x00FF;
+    rig.board->device(2).SetRawPage(4, 1, words);
+    std::vector<uint16_t> spare(1056, 0xFFFF);
+    spare[1024] = 0x0000;
+    rig.board->device(1).SetRawPage(11, 0, spare);  // a spare block of the partition
+    rig.Start();
+    EXPECT_EQ(rig.BadBlocks(), (std::map<uint32_t, uint8_t>{{4, 0x04}}));
+    const auto img = test::JobImage(10, 219);
+    rig.host.SetImage(img);
+    ImagePageInfo w = rig.host.Window(0, uint32_t(img.size()), 0, 10);
+    ASSERT_EQ(rig.engine->Program(w), RESULT_OK);
+    ASSERT_EQ(rig.engine->Verify(w), RESULT_OK);
+    for (uint32_t l = 1; l <= 8; ++l)
+        for (int n = 0; n < 4; ++n) {
+            const uint32_t phys = n == 2 && l >= 4 ? l + 1 : l;
+            EXPECT_EQ(test::PageBytes(rig.board->device(n), phys, 2), test::ImagePage(img, l, 2))
+                << "DUT " << n << " image block " << l;
+        }
+    EXPECT_EQ(test::PageBytes(rig.board->device(2), 4, 2),
+              std::vector<uint8_t>(test::kPageBytes, 0xFF));
+    EXPECT_TRUE(rig.Finish());
 }
 
 }  // namespace

@@ -1,8 +1,16 @@
 #include "schemes/partition/BBMgr_QualcommMPF.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <filesystem>
+#include <fstream>
+
+#include "nand/nand_device.h"
 #include "qmp_cases.h"
+#include "sim/devices_dir.h"
+#include "support/engine_ops.h"
+#include "support/nandprog_run.h"
 
 namespace {
 using namespace qmptest;
@@ -13,7 +21,7 @@ const QmpFamily kQmp = {0x1A, "..\\BBMgr_QualcommMPF",
 TEST(QualcommMPF, PlacesTheWorkedPartition) { ExpectWorkedExample(kQmp); }
 TEST(QualcommMPF, MapsNoBlockOutsideItsPartition) { ExpectNoBlockOutsideItsPartition(kQmp); }
 TEST(QualcommMPF, PlacesRandomBadBlocksAsTheModel) { ExpectRandomPlacementAsTheModel(kQmp, 17); }
-TEST(QualcommMPF, RefusesLayoutsItCannotMap) { ExpectRefusedLayouts(kQmp, true); }
+TEST(QualcommMPF, RefusesLayoutsItCannotMap) { ExpectRefusedLayouts(kQmp); }
 TEST(QualcommMPF, RequiresEveryPartitionFeature) { ExpectRequiredFeatures(kQmp); }
 TEST(QualcommMPF, EndAtTheDeviceSizeStopsPowerUp) { ExpectEndAtTheDeviceStopsPowerUp(kQmp); }
 TEST(QualcommMPF, ProgramsAndVerifiesThroughTheMaps) { ExpectProgramAndVerify(kQmp); }
@@ -171,6 +179,126 @@ TEST(QualcommMPF, ReturnsItsHostMemoryWhenDestroyed) {
 
 TEST(QualcommMPF, IsRegisteredUnderItsIdNameAndFile) {
     ExpectRegistered(0x1A, "Qualcomm Multiple Partition style", "..\\BBMgr_QualcommMPF");
+}
+
+}  // namespace
+
+namespace {
+
+// The whole job on the simulated board: three partitions, each socket with
+// bad blocks of its own (two of them using a partition's spare room up);
+// every image block of each partition on the model's block of each socket,
+// the blocks outside the data left erased, and verify passes.
+TEST(QualcommMPFOnTheEngine, PlacesThreePartitionsAroundEachSocketsBadBlocks) {
+    using parttest::Part;
+    const std::vector<Part> parts = {{2, 15, 10}, {16, 35, 16}, {40, 60, 12}};
+    const std::set<uint32_t> bad[4] = {{3, 20}, {16, 17, 18, 19}, {41, 59, 60}, {5, 6, 7, 8}};
+    test::EngineOptions o = test::OpsOptions(64, 8);
+    o.features["Bad block handling type"] = 0x1A;
+    char name[48];
+    for (uint32_t p = 0; p < 16; ++p) {
+        const Part part = p < parts.size() ? parts[p] : Part{~0u, ~0u, ~0u};
+        std::snprintf(name, sizeof name, "QMP Partition %u Start", p + 1);
+        o.features[name] = part.start;
+        std::snprintf(name, sizeof name, "QMP Partition %u End", p + 1);
+        o.features[name] = part.end;
+        std::snprintf(name, sizeof name, "QMP Partition %u Length", p + 1);
+        o.features[name] = part.length;
+    }
+    test::EngineRig rig(o);
+    for (int n = 0; n < 4; ++n)
+        for (uint32_t b : bad[n]) rig.board->device(n).MarkFactoryBad(b);
+    rig.Start();
+    const uint32_t blocks = 52;
+    const auto img = test::JobImage(blocks, 26);
+    rig.host.SetImage(img);
+    ImagePageInfo w = rig.host.Window(0, uint32_t(img.size()), 0, blocks);
+    ASSERT_EQ(rig.engine->Erase(), RESULT_OK);
+    ASSERT_EQ(rig.engine->Program(w), RESULT_OK);
+    ASSERT_EQ(rig.engine->Verify(w), RESULT_OK);
+    EXPECT_EQ(rig.host.FailedMask(), 0);
+    const std::vector<uint8_t> erased(test::kPageBytes, 0xFF);
+    for (int n = 0; n < 4; ++n) {
+        SCOPED_TRACE(testing::Message() << "DUT " << n);
+        std::set<uint32_t> data_blocks;
+        for (const Part& p : parts) {
+            const auto model = parttest::Place(bad[n], p);
+            ASSERT_TRUE(model);
+            for (uint32_t i = 0; i < p.length; ++i) {
+                data_blocks.insert((*model)[i]);
+                for (uint32_t page : {0u, 1u, 37u, 63u})
+                    EXPECT_EQ(test::PageBytes(rig.board->device(n), (*model)[i], page),
+                              test::ImagePage(img, p.start + i, page))
+                        << "image block " << p.start + i << " page " << page;
+            }
+        }
+        for (uint32_t b = 0; b < 64; ++b)
+            if (!data_blocks.count(b) && !bad[n].count(b)) {
+                EXPECT_EQ(test::PageBytes(rig.board->device(n), b, 0), erased) << "block " << b;
+            }
+        EXPECT_EQ(rig.board->device(n).programs_without_erase(), 0u);
+    }
+    EXPECT_TRUE(rig.Finish());
+}
+
+}  // namespace
+
+namespace {
+
+// The example features file as a user runs it: nandprog programs and
+// verifies an image through it, and the device files hold each partition's
+// image blocks on the model's blocks of each socket, nothing elsewhere.
+TEST(QualcommMPFWithNandprog, ProgramsTheExampleThreePartitionJob) {
+    namespace fs = std::filesystem;
+    using parttest::Part;
+    const fs::path features =
+        fs::path(__FILE__).parent_path() / "../../../examples/qmp-three-partitions.features";
+    ASSERT_TRUE(fs::exists(features));
+    char tmpl[] = "/tmp/qmp-e2e-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const fs::path dir = tmpl;
+    const std::string devs = (dir / "devs").string();
+    fs::create_directory(devs);
+    auto c = test::RunNandprog("devices create " + devs +
+                               " --bad 1:3 --bad 2:12,13 --bad 3:33,34,35 --bad 4:9,10");
+    ASSERT_EQ(c.exit_code, 0) << c.out;
+    const std::set<uint32_t> bad_by_dut[4] = {{9, 10}, {33, 34, 35}, {12, 13}, {3}};
+
+    const uint32_t blocks = 43;
+    const auto img = test::JobImage(blocks, 43);
+    std::ofstream(dir / "image.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(img.data()), std::streamsize(img.size()));
+    auto r = test::RunNandprog("run --features " + features.string() + " --image " +
+                               (dir / "image.bin").string() + " --devices " + devs +
+                               " --ops power-up,id-check,erase,blank-check,program,verify,"
+                               "power-down");
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_NE(r.out.find("Qualcomm Multiple Partition style"), std::string::npos) << r.out;
+
+    const std::vector<Part> parts = {{1, 10, 8}, {11, 30, 16}, {31, 50, 12}};
+    const std::vector<uint8_t> erased(test::kPageBytes, 0xFF);
+    for (int n = 0; n < 4; ++n) {
+        SCOPED_TRACE(testing::Message() << "DUT " << n);
+        sim::nand::Device d;
+        d.AdoptArray(sim::LoadDeviceFile(sim::DeviceFilePath(devs, n), 2048));
+        std::set<uint32_t> data;
+        for (const Part& p : parts) {
+            const auto model = parttest::Place(bad_by_dut[n], p);
+            ASSERT_TRUE(model);
+            for (uint32_t i = 0; i < p.length; ++i) {
+                data.insert((*model)[i]);
+                for (uint32_t page : {0u, 1u, 63u})
+                    EXPECT_EQ(test::PageBytes(d, (*model)[i], page),
+                              test::ImagePage(img, p.start + i, page))
+                        << "image block " << p.start + i;
+            }
+        }
+        for (uint32_t b = 0; b < 52; ++b)
+            if (!data.count(b) && !bad_by_dut[n].count(b)) {
+                EXPECT_EQ(test::PageBytes(d, b, 0), erased) << "block " << b;
+            }
+    }
+    fs::remove_all(dir);
 }
 
 }  // namespace

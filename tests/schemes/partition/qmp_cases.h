@@ -25,7 +25,17 @@ struct QmpFamily {
     const char* not_enough_fmt;            // with the partition index and the socket number
     const char* prefix = "QMP Partition";  // of the feature names
     uint32_t first = 1;                    // number of the first partition
+    // Further features the scheme requires.
+    std::vector<std::pair<std::string, uint32_t>> extra = {};
+    // Whether the used partitions must come first and in ascending order.
+    bool leading = true;
 };
+
+// The partitions and the scheme's further features.
+inline void Setup(SchemeDriver& d, const QmpFamily& f, const std::vector<Part>& parts) {
+    parttest::SetPartitions(d.host(), parts, f.prefix, f.first);
+    for (const auto& [name, value] : f.extra) d.host().SetFeature(name, value);
+}
 
 inline std::string NotEnough(const QmpFamily& f, int part, int socket) {
     char line[128];
@@ -58,7 +68,7 @@ inline void ExpectWorkedExample(const QmpFamily& f) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SchemeDriver d(Geometry::ThisDevice(256));
-        parttest::SetPartitions(d.host(), {{100, 199, 97}}, f.prefix, f.first);
+        Setup(d, f, {{100, 199, 97}});
         d.SetBadBlocks(0, c.bad);
         d.SetBadBlocks(2, {100});
         d.host().ScriptMisCompare({c.host_goes_on});
@@ -103,7 +113,7 @@ inline void ExpectWorkedExample(const QmpFamily& f) {
 // blocks of a partition only to blocks inside it.
 inline void ExpectNoBlockOutsideItsPartition(const QmpFamily& f) {
     SchemeDriver d(Geometry::ThisDevice(256));
-    parttest::SetPartitions(d.host(), {{10, 29, 15}, {40, 59, 20}}, f.prefix, f.first);
+    Setup(d, f, {{10, 29, 15}, {40, 59, 20}});
     d.SetBadBlocks(1, {12, 50});
     d.Construct(f.id);
     ASSERT_EQ(d.PowerUp(), 0);
@@ -137,7 +147,7 @@ inline void ExpectRandomPlacementAsTheModel(const QmpFamily& f, uint32_t seed) {
         }
         SchemeDriver d(Geometry::ThisDevice(dev));
         d.params().blk_bad_max = 20;
-        parttest::SetPartitions(d.host(), parts, f.prefix, f.first);
+        Setup(d, f, parts);
         std::set<uint32_t> bad[4];
         for (int n = 0; n < 4; ++n) {
             const uint32_t k = rng() % 12;
@@ -176,7 +186,8 @@ inline void ExpectRandomPlacementAsTheModel(const QmpFamily& f, uint32_t seed) {
 
 // Layouts the maps cannot hold: refused at Initialize with the feature named
 // and the host's list untouched.
-inline void ExpectRefusedLayouts(const QmpFamily& f, bool leading) {
+inline void ExpectRefusedLayouts(const QmpFamily& f) {
+    const bool leading = f.leading;
     char s1[64], l1[64], s2[64], s3[64];
     std::snprintf(s1, sizeof s1, "Parameter out of range: %s %u Start", f.prefix, f.first);
     std::snprintf(l1, sizeof l1, "Parameter out of range: %s %u Length", f.prefix, f.first);
@@ -215,7 +226,7 @@ inline void ExpectRefusedLayouts(const QmpFamily& f, bool leading) {
         if (c.qmp_only && !leading) continue;
         SCOPED_TRACE(c.name);
         SchemeDriver d(Geometry::ThisDevice(256));
-        parttest::SetPartitions(d.host(), c.parts, f.prefix, f.first);
+        Setup(d, f, c.parts);
         ExpectError(Raised([&] { d.Construct(f.id); }), ERR_ALG_GENERAL, f.file, c.msg.c_str());
         EXPECT_EQ(CallCount(d, "SectorSelUpdate"), 0u);
         for (uint32_t b = 0; b < 256; ++b) ASSERT_TRUE(d.host().Pending(SECTOR_LIST_PROGRAM, b));
@@ -227,7 +238,7 @@ inline void ExpectRequiredFeatures(const QmpFamily& f) {
     char name[64];
     for (const char* which : {"Start", "End", "Length"}) {
         SchemeDriver d(Geometry::ThisDevice(256));
-        parttest::SetPartitions(d.host(), {{0, 99, 90}}, f.prefix, f.first);
+        Setup(d, f, {{0, 99, 90}});
         std::snprintf(name, sizeof name, "%s %u %s", f.prefix, f.first + 15, which);
         d.host().ClearFeature(name);
         const std::string msg = std::string("Missing parameter: ") + name;
@@ -238,7 +249,7 @@ inline void ExpectRequiredFeatures(const QmpFamily& f) {
 // An End at the device's block count passes Initialize and stops power up.
 inline void ExpectEndAtTheDeviceStopsPowerUp(const QmpFamily& f) {
     SchemeDriver d(Geometry::ThisDevice(256));
-    parttest::SetPartitions(d.host(), {{200, 256, 20}}, f.prefix, f.first);
+    Setup(d, f, {{200, 256, 20}});
     d.Construct(f.id);
     ExpectError(Raised([&] { d.PowerUp(); }), ERR_ASSERT, f.file,
                 "assert failed: endPart<m_dev_blocks");
@@ -250,7 +261,7 @@ inline void ExpectProgramAndVerify(const QmpFamily& f) {
     SchemeDriver d(Geometry::ThisDevice(48));
     d.MakeImage(40);
     const std::vector<Part> parts = {{2, 11, 6}, {12, 25, 10}, {30, 39, 4}};
-    parttest::SetPartitions(d.host(), parts, f.prefix, f.first);
+    Setup(d, f, parts);
     const std::set<uint32_t> bad[4] = {{3, 13}, {}, {12, 14, 16, 30}, {5, 6, 7, 8}};
     for (int n = 0; n < 4; ++n)
         d.SetBadBlocks(n, std::vector<uint32_t>(bad[n].begin(), bad[n].end()));
@@ -289,7 +300,7 @@ inline void ExpectTheQmpMap(const QmpFamily& f, uint32_t seed) {
     }
     {
         SCOPED_TRACE("refused layouts");
-        ExpectRefusedLayouts(f, true);
+        ExpectRefusedLayouts(f);
     }
     {
         SCOPED_TRACE("required features");
