@@ -353,13 +353,21 @@ void BBMgr_Quillarno2Common::PageDataGet(uint32_t block, uint32_t page, DATA_MOD
     if (page == 0 && (block == 0 || block == 65) && m_mgmtPage[0]) {
         mode = DATA_MODE_PER_SOCKET;
         for (int d = 0; d < 4; ++d) data[d] = m_mgmtPage[d];
-        return;
-    }
-    if (const Slot* s = m_workspace && page < m_pages_per_blk ? SlotOf(block) : nullptr) {
+    } else if (const Slot* s = m_workspace && page < m_pages_per_blk ? SlotOf(block) : nullptr) {
         mode = DATA_MODE_PER_SOCKET;
         for (uint32_t d = 0; d < 4; ++d)
             data[d] = SlotAt(s->copies + s->stride * d) + uint64_t(page) * m_pageBytes;
-        return;
+    } else {
+        BadBlockMgr::PageDataGet(block, page, mode, data, info);
     }
-    BadBlockMgr::PageDataGet(block, page, mode, data, info);
+    // A region short of good blocks piles its last blocks on its last one,
+    // which may itself be bad: such a socket gets no data for the block.
+    if (block >= m_dev_blocks) return;
+    for (int d = 0; d < 4; ++d) {
+        if (!IsListedBad(d, TranslateOne(d, block))) continue;
+        if (mode == DATA_MODE_COMMON)
+            for (int n = 1; n < 4; ++n) data[n] = data[0];
+        mode = DATA_MODE_PER_SOCKET;
+        data[d] = nullptr;
+    }
 }

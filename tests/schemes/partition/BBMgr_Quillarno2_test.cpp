@@ -287,6 +287,20 @@ TEST(Quillarno2, SelectsBlock65AndFreesItsPagesAtTheEnd) {
     EXPECT_TRUE(DebugHas("BBMgr_Quillarno2: dtor\n"));
 }
 
+TEST(Quillarno2, ARegionPiledOnABadLastBlockGetsNoData) {
+    SchemeDriver d(Small());
+    d.SetBadBlocks(0, {10, 64});
+    Start(d, Image({}));
+    ASSERT_EQ(d.PowerUp(), 0);
+    d.Program(60, 5);
+    EXPECT_TRUE(d.flags().bad_block_programmed.empty());
+    // Logical 62 lands on 63; 63 and 64 are clamped onto 64, which is bad.
+    EXPECT_EQ(Translate(d, 62)[0], 63u);
+    EXPECT_EQ(Translate(d, 63)[0], 64u);
+    EXPECT_EQ(d.placement().pages.at({63, 0})[0].kind, schemetest::PageSource::NONE);
+    EXPECT_EQ(d.placement().pages.at({63, 0})[1].kind, schemetest::PageSource::IMAGE);
+}
+
 TEST(Quillarno2, IsRegisteredUnderItsIdNameAndFile) { ExpectRegistered(0x33, "Quillarno2", kFile); }
 
 }  // namespace
