@@ -9,19 +9,12 @@ class BBMgr_Qualcomm6280EFS : public BBMgr_QualcommEFS {
     }
     ~BBMgr_Qualcomm6280EFS() override { ose::dbgprintf("BBMgr_Qualcomm6280EFS: dtor\n"); }
 
-    int BadBlocksReadNotify() override {
-        int result = BadBlockMgr::BadBlocksReadNotify();
-        if (result) return result;
-        for (int n = 0; n < 4; ++n) {
-            const uint32_t s = SocketNumChange(uint32_t(n) + 1), listed = m_bad_blk_listed[n];
-            if (listed > m_blk_bad_max || listed > m_padding_blks)
-                result |= Fail(n, "Reserved block array too small, need:%d blocks on DUT%d \n",
-                               listed, s);
-            else if (BadBeforeFs(n, true) > m_padding_blks)
-                result |= Fail(n, kBeforeFs, m_padding_blks, s);
-        }
-        if (result == 0) MapBlocks(false);
-        return result;
+  protected:
+    int SocketCheck(int n, uint32_t s, uint32_t listed) override {
+        if (listed > m_blk_bad_max || listed > m_padding_blks)
+            return Fail(n, "Reserved block array too small, need:%d blocks on DUT%d \n", listed, s);
+        if (BadBeforeFs(n, true) > m_padding_blks) return Fail(n, kBeforeFs, m_padding_blks, s);
+        return 0;
     }
 };
 

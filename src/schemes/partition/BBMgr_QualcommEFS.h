@@ -63,6 +63,17 @@ class BBMgr_EFSCommon : public BBMgr_Qualcomm {
         }
     }
 
+    // The common checks, then the scheme's check of each socket; when no
+    // socket stops the power up, the maps.
+    int BadBlocksReadNotify() override {
+        int result = BadBlockMgr::BadBlocksReadNotify();
+        if (result) return result;
+        for (int n = 0; n < 4; ++n)
+            result |= SocketCheck(n, SocketNumChange(uint32_t(n) + 1), m_bad_blk_listed[n]);
+        if (result == 0) MapBlocks(m_place_padding);
+        return result;
+    }
+
     uint32_t m_img_fs_start_blk = 1023;
     uint32_t m_dev_fs_start_blk = 1023;
     uint32_t m_padding_blks = 0;
@@ -73,8 +84,16 @@ class BBMgr_EFSCommon : public BBMgr_Qualcomm {
     uint32_t* m_blk_map[4] = {};
 
   protected:
-    BBMgr_EFSCommon(BBMGR_CTOR_PARAMS, const char* file, uint16_t order_line)
-        : BBMgr_Qualcomm(BBMGR_CTOR_ARGS), m_efs_file(file), m_order_line(order_line) {}
+    BBMgr_EFSCommon(BBMGR_CTOR_PARAMS, const char* file, uint16_t order_line, bool place_padding)
+        : BBMgr_Qualcomm(BBMGR_CTOR_ARGS),
+          m_efs_file(file),
+          m_order_line(order_line),
+          m_place_padding(place_padding) {}
+
+    // Socket n (socket number s, listed bad blocks listed) fails the first
+    // of the scheme's checks it does not pass; nonzero when the host then
+    // asked to stop.
+    virtual int SocketCheck(int n, uint32_t s, uint32_t listed) = 0;
 
     // Fails socket n with the formatted line; nonzero when the host asked to stop.
     int Fail(int n, const char* fmt, uint32_t a, uint32_t b = 0, uint32_t c = 0) {
@@ -141,31 +160,25 @@ class BBMgr_EFSCommon : public BBMgr_Qualcomm {
     static uint32_t Clamp(uint64_t p) { return p >= 0xFFFFFFFFu ? 0xFFFFFFFEu : uint32_t(p); }
     const char* const m_efs_file;
     const uint16_t m_order_line;
+    const bool m_place_padding;
 };
 
 // MSM6100 EFS style (0x09).
 class BBMgr_QualcommEFS : public BBMgr_EFSCommon {
   public:
     BBMgr_QualcommEFS(BBMGR_CTOR_PARAMS)
-        : BBMgr_EFSCommon(BBMGR_CTOR_ARGS, "..\\BBMgr_QualcommEFS", 129) {}
+        : BBMgr_EFSCommon(BBMGR_CTOR_ARGS, "..\\BBMgr_QualcommEFS", 129, false) {}
     static BadBlockMgr* Construct(BB_SCHEME_PARAMS* p) {
         return ConstructScheme<BBMgr_QualcommEFS>(p, 0);
     }
     ~BBMgr_QualcommEFS() override { ose::dbgprintf("BBMgr_QualcommEFS: dtor\n"); }
 
-    int BadBlocksReadNotify() override {
-        int result = BadBlockMgr::BadBlocksReadNotify();
-        if (result) return result;
-        for (int n = 0; n < 4; ++n) {
-            const uint32_t s = SocketNumChange(uint32_t(n) + 1), listed = m_bad_blk_listed[n];
-            if (listed > m_blk_bad_max)
-                result |= Fail(n, kTooMany, listed, s, m_blk_bad_max);
-            else if (IsListedBad(n, m_dev_fs_start_blk))
-                result |= Fail(n, "Device FS Start block is bad on DUT %d.", s);
-            else if (BadBeforeFs(n, false) > m_padding_blks)
-                result |= Fail(n, kBeforeFs, m_padding_blks, s);
-        }
-        if (result == 0) MapBlocks(false);
-        return result;
+  protected:
+    int SocketCheck(int n, uint32_t s, uint32_t listed) override {
+        if (listed > m_blk_bad_max) return Fail(n, kTooMany, listed, s, m_blk_bad_max);
+        if (IsListedBad(n, m_dev_fs_start_blk))
+            return Fail(n, "Device FS Start block is bad on DUT %d.", s);
+        if (BadBeforeFs(n, false) > m_padding_blks) return Fail(n, kBeforeFs, m_padding_blks, s);
+        return 0;
     }
 };

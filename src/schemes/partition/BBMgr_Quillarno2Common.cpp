@@ -170,42 +170,33 @@ void BBMgr_Quillarno2Common::Entries(int d) {
         return start;
     };
     uint32_t* dyn = m_dynStart[d];
-    uint32_t s;
+    // The dynamic runs from s on: run r of count blocks in dyn[first_dyn + r],
+    // its start and start + count in the entries from first_entry. Then
+    // the first block after the last run.
+    const auto runs = [&](uint32_t s, int first_dyn, uint32_t first_entry, int n, uint32_t count) {
+        for (int r = 0; r < n; ++r) {
+            dyn[first_dyn + r] = s = on_device(Assign_Dynamic_Region(d, s, count), count);
+            store(first_entry + 2 * uint32_t(r), s);
+            store(first_entry + 2 * uint32_t(r) + 1, s + count);
+            s += count;
+        }
+        return s;
+    };
     if (m_v127) {
         store(0, Search_Valid_Block(d, 1));
         store(23, Search_Valid_Block(d, 129));
         store(25, Search_Valid_Block(d, 385));
         dyn[0] = on_device(Search_Valid_Block(d, 65), 1);
         store(2, dyn[0]);
-        s = dyn[0] + 1;
-        for (uint32_t r = 0; r < 7; ++r) {
-            dyn[1 + r] = s = on_device(Assign_Dynamic_Region(d, s, 2), 2);
-            store(3 + 2 * r, s);
-            store(4 + 2 * r, s + 2);
-            s += 2;
-        }
-        dyn[8] = s = on_device(Assign_Dynamic_Region(d, s, 4), 4);
-        store(17, s);
-        store(18, s + 4);
-        dyn[9] = s = on_device(Assign_Dynamic_Region(d, s + 4, 4), 4);
-        store(19, s);
-        store(20, s + 4);
-        store(21, s + 4);
+        runs(runs(dyn[0] + 1, 1, 3, 7, 2), 8, 17, 2, 4);
+        // The second quad's end goes into entry 21 as well.
+        store(21, dyn[9] + 4);
     } else {
         store(0, Search_Valid_Block(d, 1));
         store(20, Search_Valid_Block(d, 193));
         store(22, Search_Valid_Block(d, 449));
-        s = 65;
-        for (uint32_t r = 0; r < 7; ++r) {
-            dyn[r] = s = on_device(Assign_Dynamic_Region(d, s, 2), 2);
-            store(2 + 2 * r, s);
-            store(3 + 2 * r, s + 2);
-            s += 2;
-        }
-        dyn[7] = s = on_device(Assign_Dynamic_Region(d, s, 3), 3);
-        store(16, s);
-        store(17, s + 3);
-        store(18, s + 3);
+        runs(runs(65, 0, 2, 7, 2), 7, 16, 1, 3);
+        store(18, dyn[7] + 3);
     }
     uint8_t* page = m_mgmtPage[d];
     std::memset(page + 124, 0xFF, 4);

@@ -119,16 +119,11 @@ TEST(Quillarno2_1, PatchedSingleBlocksFollowTheirQuads) {
     const auto word = [&](uint32_t l, int dut, uint32_t at) {
         return be32(d.placement().pages.at({l, 0})[dut].bytes.data() + at);
     };
-    const auto code_of = [](uint32_t v) {
-        uint8_t b[4];
-        put_be32(b, v);
-        return NaiveParity(b, 4);
-    };
     // DUT 1: the quads start at 84 and 88 (83 bad); their third blocks 86 and 90.
     EXPECT_EQ(word(80, 1, 0), 86 * kUnit + 2);
-    EXPECT_EQ(word(81, 1, 0), code_of(86 * kUnit + 2));
+    EXPECT_EQ(word(81, 1, 0), CodeOf(86 * kUnit + 2));
     EXPECT_EQ(word(84, 1, 4), 90 * kUnit);
-    EXPECT_EQ(word(85, 1, 4), code_of(90 * kUnit));
+    EXPECT_EQ(word(85, 1, 4), CodeOf(90 * kUnit));
     EXPECT_EQ(word(80, 0, 0), 82 * kUnit + 2);
     EXPECT_EQ(word(84, 0, 4), 86 * kUnit);
     EXPECT_EQ(word(84, 0, 0), 0xFFFFFFFFu);

@@ -206,14 +206,9 @@ TEST(Quillarno2, AddressesMoveWithTheirBlocks) {
     const auto word = [](const std::vector<uint8_t>& b, uint32_t at) {
         return be32(b.data() + at);
     };
-    const auto code_of = [](uint32_t v) {
-        uint8_t b[4];
-        put_be32(b, v);
-        return NaiveParity(b, 4);
-    };
     // DUT 3: block 10 went to 11.
     EXPECT_EQ(word(page(g0, 0, 3), 0), 11 * kUnit + 0x24);
-    EXPECT_EQ(word(page(g0 + 2, 0, 3), 0), code_of(11 * kUnit + 0x24));
+    EXPECT_EQ(word(page(g0 + 2, 0, 3), 0), CodeOf(11 * kUnit + 0x24));
     EXPECT_EQ(word(page(g0, 0, 0), 0), 10 * kUnit + 0x24);
     EXPECT_EQ(word(page(g0 + 2, 0, 0), 0), 0xFFFFFFFFu);  // code block keeps the image
     EXPECT_EQ(word(page(g0, 0, 3), 8), 600 * kUnit + 4);
@@ -222,17 +217,17 @@ TEST(Quillarno2, AddressesMoveWithTheirBlocks) {
     EXPECT_EQ(word(page(g0, 0, 3), 16), 0xFFFFFFFFu);
     // Block 20 also went to 21 on DUT 3 (spare bytes of page 3 of G0 + 1).
     EXPECT_EQ(word(page(g0 + 1, 3, 3), 2100 - 3 * 528), 21 * kUnit);
-    EXPECT_EQ(word(page(g0 + 3, 3, 3), 2100 - 3 * 528), code_of(21 * kUnit));
+    EXPECT_EQ(word(page(g0 + 3, 3, 3), 2100 - 3 * 528), CodeOf(21 * kUnit));
     EXPECT_EQ(word(page(g0 + 1, 3, 1), 2100 - 3 * 528), 20 * kUnit);
     // Block 100 lies on 192 on every socket.
     for (int dut = 0; dut < 4; ++dut) {
         EXPECT_EQ(word(page(g0 + 68, 0, dut), 16), 192 * kUnit + 1);
-        EXPECT_EQ(word(page(g0 + 69, 0, dut), 16), code_of(192 * kUnit + 1));
+        EXPECT_EQ(word(page(g0 + 69, 0, dut), 16), CodeOf(192 * kUnit + 1));
     }
     // Block 79's addresses all go to logical 81's place, 81 on every socket.
     for (int dut = 0; dut < 4; ++dut) {
         EXPECT_EQ(word(page(79, 0, dut), 0), 81 * kUnit + 8);
-        EXPECT_EQ(word(page(80, 0, dut), 0), code_of(81 * kUnit + 8));
+        EXPECT_EQ(word(page(80, 0, dut), 0), CodeOf(81 * kUnit + 8));
         EXPECT_EQ(word(page(79, 0, dut), 4), 81 * kUnit);
         EXPECT_EQ(word(page(80, 0, dut), 4), 0xFFFFFFFFu);
     }

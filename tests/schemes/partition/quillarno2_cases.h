@@ -34,6 +34,13 @@ inline uint32_t NaiveParity(const uint8_t* d, size_t len) {
     return v;
 }
 
+// The stored code of one 4-byte address, as the target checks it.
+inline uint32_t CodeOf(uint32_t address) {
+    uint8_t b[4];
+    put_be32(b, address);
+    return NaiveParity(b, 4);
+}
+
 // A management page as the target reads it.
 struct MgmtPage {
     std::vector<uint8_t> bytes;
