@@ -325,6 +325,8 @@ TEST(Quillarno2Engine, WritesEachSocketsManagementPage) {
     for (uint32_t block : {0u, 65u}) {
         ImagePageInfo w = rig.host.Window(block * test::kBlockBytes, test::kBlockBytes, block, 1);
         ASSERT_EQ(rig.engine->Program(w), RESULT_OK);
+        // Each socket compares with its own page.
+        ASSERT_EQ(rig.engine->Verify(w), RESULT_OK);
     }
     const uint32_t unit = 1024 * 2 * 64;
     for (int n = 0; n < 4; ++n) {
