@@ -112,6 +112,11 @@ class BBMgr_MixedStyleMPF : public BadBlockMgr {
     bool SwapApplies() const;
     void ReadPartitions();
     void BuildTablePage(int dut, uint8_t* page, uint32_t position, uint32_t pageIndex);
+    // The backward skip of one socket: kNone below block 0.
+    uint64_t RevBlockGet(int d, uint32_t block, uint32_t end) const;
+    // Whether the data of skipping partition n leaves its range on DUT d into
+    // the range of another used partition.
+    bool SpillsIntoAnother(int d, uint32_t n) const;
     uint8_t* PageAlloc(uint16_t line) {
         auto* p = static_cast<uint8_t*>(HostMemAlloc(m_page_sz_bytes));
         if (!p) Throw(ERR_NO_MEMORY, line, kFile, "Not Enough Available memory.");
@@ -274,6 +279,7 @@ void BBMgr_MixedStyleMPF::Initialize() {
     const uint32_t perPage = 4 * m_mainarea_sz_bytes;
     m_BBTablepagesPerBlock = int32_t((m_dev_blocks + perPage - 1) / perPage);
     const uint32_t map = MapPartition();
+    m_BBTablepages = 0;
     if (map < kParts) m_BBTablepages = m_BBTablepagesPerBlock * int32_t(m_partLength[map]);
     ose::dbgprintf("m_BBTablepagesPerBlock = #%d, m_BBTablepages = #%d\n",
                    int(m_BBTablepagesPerBlock), int(m_BBTablepages));
@@ -319,19 +325,9 @@ void BBMgr_MixedStyleMPF::BlockNumTranslate(uint32_t block, uint32_t phys[4]) {
 void BBMgr_MixedStyleMPF::Skip_Rev(uint32_t block, uint32_t phys[4], uint32_t end) {
     const uint16_t active = ActiveDUTMask();
     for (int d = 0; d < 4; ++d) {
-        uint32_t candidate = block, upper = end;
-        for (;;) {
-            uint32_t count = 0;
-            for (uint32_t i = 0; i < m_bad_blk_listed[d]; ++i) {
-                const uint32_t b = m_bad_blk_table[d][i].bad_blk;
-                if (b >= candidate && b <= upper) ++count;
-            }
-            if (count == 0) break;
-            upper = candidate - 1;
-            candidate -= count;
-        }
-        phys[d] = candidate;
-        if (candidate >= m_dev_blocks && (active >> d & 1)) Throw(ERR_ADDR_RANGE, 573, kFile);
+        const uint64_t b = RevBlockGet(d, block, end);
+        phys[d] = b > kNone ? kNone : uint32_t(b);
+        if (b >= m_dev_blocks && (active >> d & 1)) Throw(ERR_ADDR_RANGE, 573, kFile);
     }
 }
 
@@ -475,6 +471,43 @@ int BBMgr_MixedStyleMPF::BB_GetBadBlockInfo(uint8_t* out) {
     return 1;
 }
 
+uint64_t BBMgr_MixedStyleMPF::RevBlockGet(int d, uint32_t block, uint32_t end) const {
+    int64_t candidate = block, upper = end;
+    for (;;) {
+        uint32_t count = 0;
+        for (uint32_t i = 0; i < m_bad_blk_listed[d]; ++i) {
+            const int64_t b = m_bad_blk_table[d][i].bad_blk;
+            if (b >= candidate && b <= upper) ++count;
+        }
+        if (count == 0) break;
+        upper = candidate - 1;
+        candidate -= count;
+    }
+    return candidate < 0 ? kNone : uint64_t(candidate);
+}
+
+bool BBMgr_MixedStyleMPF::SpillsIntoAnother(int d, uint32_t n) const {
+    const uint32_t start = m_partStart[n], end = m_partEnd[n], length = m_partLength[n];
+    uint64_t lo, hi;
+    if (length == 0 || uint64_t(start) + length - 1 > end) return false;  // never placed whole
+    if (m_partStyle[n] == STYLE_SKIP) {
+        const uint64_t last = SkipBlockGet(d, start + length - 1, start);
+        if (last <= end) return false;
+        lo = uint64_t(end) + 1;
+        hi = last;
+    } else if (m_partStyle[n] == STYLE_MAP_SKIP) {
+        const uint64_t first = RevBlockGet(d, end + 1 - length, end);
+        if (first >= start) return false;  // below block 0 is refused on translation
+        lo = first;
+        hi = uint64_t(start) - 1;
+    } else {
+        return false;
+    }
+    for (uint32_t q = 0; q < kParts; ++q)
+        if (q != n && IsPartitionUsed(q) && m_partStart[q] <= hi && m_partEnd[q] >= lo) return true;
+    return false;
+}
+
 int BBMgr_MixedStyleMPF::BadBlocksReadNotify() {
     const int r = BadBlockMgr::BadBlocksReadNotify();
     if (r) return r;
@@ -490,11 +523,19 @@ int BBMgr_MixedStyleMPF::BadBlocksReadNotify() {
             }
         }
         for (uint32_t n = 0; n < kParts; ++n) {
-            if (!IsPartitionUsed(n) || count[n] <= m_partMaxBB[n]) continue;
+            if (!IsPartitionUsed(n)) continue;
+            uint32_t limit = m_partMaxBB[n];
+            // A limit above the partition's spare room lets a skipping
+            // partition's data run on into the blocks of another partition,
+            // where two image blocks would share one block: then the room is
+            // the limit.
+            if (count[n] <= limit && SpillsIntoAnother(d, n))
+                limit = m_partEnd[n] - m_partStart[n] + 1 - m_partLength[n];
+            if (count[n] <= limit) continue;
             LogF(
                 "There are too many bad blocks(%d) in partition#%d on DUT%d, only #%d BB "
                 "allowed\n",
-                int(count[n]), int(n), d, int(m_partMaxBB[n]));
+                int(count[n]), int(n), d, int(limit));
             if (!m_flashapi_p->MisCompare(AlgorithmTypes::BB_CHECK, uint8_t(1u << d), 0, 1))
                 return 1;
         }

@@ -70,7 +70,7 @@ TEST(MPFUboot, WritesEachSocketsTableIntoTheLastTwoBlocks) {
             EXPECT_EQ(d.RawPage(n, 62, p), std::vector<uint8_t>(2112, 0xFF));
         }
     }
-    // Bytes as the Part lays them out: pattern and version after sector 0's
+    // The bytes as the boot loader finds them: pattern and version after sector 0's
     // data, blocks 1 and 2 bad on DUT 3.
     const auto raw = d.RawPage(3, 63, 0);
     EXPECT_EQ(std::vector<uint8_t>(raw.begin() + 512, raw.begin() + 519),

@@ -399,6 +399,51 @@ TEST(MixedStyleMPF, TooManyBadBlocksInAPartitionFailTheSocket) {
     }
 }
 
+TEST(MixedStyleMPF, ALimitAboveTheSpareRoomStopsAtAnotherPartition) {
+    struct Case {
+        const char* name;
+        bool second;  // the map partition [10, 13] is used
+        std::vector<uint32_t> bad;
+        const char* line;  // null: the socket passes
+    } cases[] = {
+        {"forward into the map partition",
+         true,
+         {1, 2, 3, 4, 5},
+         "There are too many bad blocks(5) in partition#0 on DUT1, only #4 BB allowed\n"},
+        {"forward into blocks of no partition", false, {1, 2, 3, 4, 5}, nullptr},
+        {"backward into the boot partition",
+         true,
+         {11, 12, 13},
+         "There are too many bad blocks(3) in partition#1 on DUT1, only #2 BB allowed\n"},
+        {"within the limits", true, {3, 12}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SchemeDriver d(Geometry::ThisDevice(64));
+        d.MakeImage(14);
+        SetQmpPartition(d.host(), 1, 0, 9, 6);
+        d.host().SetFeature("QMP Partition 1 maxBB", 10);
+        if (c.second) {
+            SetQmpPartition(d.host(), 2, 10, 13, 2);
+            d.host().SetFeature("QMP Partition 2 Style", 2);
+            d.host().SetFeature("QMP Partition 2 maxBB", 4);
+        }
+        d.SetBadBlocks(1, c.bad);
+        d.Construct(kId);
+        EXPECT_EQ(d.PowerUp(), 0);
+        if (!c.line) {
+            EXPECT_TRUE(d.host().MisCompares().empty());
+            d.Program();
+            EXPECT_TRUE(d.flags().clean());
+            continue;
+        }
+        EXPECT_TRUE(LogHas(d, c.line));
+        ASSERT_EQ(d.host().MisCompares().size(), 1u);
+        EXPECT_EQ(d.host().MisCompares()[0].mask, 0x02);
+        EXPECT_EQ(d.host().MisCompares()[0].op, AlgorithmTypes::BB_CHECK);
+    }
+}
+
 TEST(MixedStyleMPF, WithoutHostMemoryItStopsAndGivesBackWhatItHeld) {
     // Four map-page buffers and the swap page, then the bad-block array.
     parttest::ExpectHostMemoryHandled([](SchemeDriver&) {}, kId,

@@ -193,8 +193,10 @@ TEST(SkipPartitionTable, PatchesTheTableBlocksPerSocket) {
     // Records past the map read as not mapped: FF FF 00 00.
     const auto last = d.RawPage(0, 71, 63);
     EXPECT_EQ(Field(last, 16 + 28), 0xFFFFu);
-    // Blocks outside the table area are the image's own pages.
-    EXPECT_EQ(d.placement().pages.at({72 - 1, 0})[0].kind, schemetest::PageSource::BUFFER);
+    // The table blocks are served from the scheme's per-socket copies; the
+    // blocks before the table partition are never programmed.
+    EXPECT_EQ(d.placement().pages.at({71, 0})[0].kind, schemetest::PageSource::BUFFER);
+    EXPECT_EQ(d.placement().blocks.count(63), 0u);
 }
 
 TEST(SkipPartitionTable, CountsAndFreeListOnALargerPage) {
