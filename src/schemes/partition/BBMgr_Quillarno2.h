@@ -65,8 +65,12 @@ class BBMgr_Quillarno2Common : public BBMgr_Skip {
     uint32_t SlotsNeeded() const { return m_v127 ? 20 + 30 * m_languageCnt : 100; }
     int SlotList(Slot* out) const;
     const Slot* SlotOf(uint32_t block) const;
-    uint32_t SkipClamped(int dut, uint32_t block, uint32_t start, uint32_t clamp);
-    uint32_t TranslateOne(int dut, uint32_t block);
+    // The skip from start, clamped: own turns false when the clamp acted.
+    uint32_t SkipClamped(int dut, uint32_t block, uint32_t start, uint32_t clamp, bool* own);
+    static uint32_t ClampOf(uint32_t p, uint32_t clamp, bool* own);
+    // The block of one socket; own (when given): whether the logical block
+    // has that block to itself.
+    uint32_t TranslateOne(int dut, uint32_t block, bool* own = nullptr);
     void Entries(int dut);
     void MoveGroupAddresses(uint32_t g, uint32_t k);
     void MoveSingleAddresses(uint32_t slot_index, uint32_t dyn);

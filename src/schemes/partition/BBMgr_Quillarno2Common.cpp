@@ -284,54 +284,68 @@ void BBMgr_Quillarno2Common::MoveSingleAddresses(uint32_t slot_index, uint32_t d
 }
 
 uint32_t BBMgr_Quillarno2Common::SkipClamped(int dut, uint32_t block, uint32_t start,
-                                             uint32_t clamp) {
+                                             uint32_t clamp, bool* own) {
     // Every region, the top one too, ends at its clamp: a region short of
     // good blocks piles its last logical blocks on its last block and never
     // reaches past the device.
-    const uint32_t p = SkipBlockGet(dut, block, start);
-    return p > clamp ? clamp : p;
+    return ClampOf(SkipBlockGet(dut, block, start), clamp, own);
 }
 
-uint32_t BBMgr_Quillarno2Common::TranslateOne(int n, uint32_t b) {
+uint32_t BBMgr_Quillarno2Common::ClampOf(uint32_t p, uint32_t clamp, bool* own) {
+    if (p <= clamp) return p;
+    *own = false;
+    return clamp;
+}
+
+uint32_t BBMgr_Quillarno2Common::TranslateOne(int n, uint32_t b, bool* own) {
+    bool ignored = true;
+    if (own == nullptr) own = &ignored;
+    *own = true;
     const uint32_t* dyn = m_dynStart[n];
     const uint32_t g0 = GroupStart(0);
-    if (b == 0) return SkipClamped(n, 0, 0, m_dev_blocks - 1);
-    if (b <= 64) return SkipClamped(n, b, 1, 64);
+    // The blocks below the one all the unused logical blocks share.
+    const uint32_t shared = m_v127 ? 128 : 192;
+    const auto run = [&](uint32_t p) {
+        *own = p < shared;
+        return p;
+    };
+    if (b == 0) return SkipClamped(n, 0, 0, m_dev_blocks - 1, own);
+    if (b <= 64) return SkipClamped(n, b, 1, 64, own);
     if (m_v127) {
-        if (b == 65) return dyn[0];
-        if (b <= 79) return dyn[1 + (b - 66) / 2] + (b - 66) % 2;
-        if (b <= 83) return dyn[8] + b - 80;
-        if (b <= 87) return dyn[9] + b - 84;
-        if (b <= 128) return 128;
-        if (b <= 384) return SkipClamped(n, b, 129, 384);
-        if (b <= 448) return SkipClamped(n, b, 385, 448);
-        if (b < g0) return SkipClamped(n, b, 449, g0 - 1);
+        if (b == 65) return run(dyn[0]);
+        if (b <= 79) return run(dyn[1 + (b - 66) / 2] + (b - 66) % 2);
+        if (b <= 83) return run(dyn[8] + b - 80);
+        if (b <= 87) return run(dyn[9] + b - 84);
     } else {
-        if (b <= 78) return dyn[(b - 65) / 2] + (b - 65) % 2;
-        if (b <= 81) return dyn[7] + b - 79;
-        if (b <= 192) return 192;
-        if (b <= 448) return SkipClamped(n, b, 193, 448);
-        if (b <= 512) return SkipClamped(n, b, 449, 512);
-        if (b < g0) return SkipClamped(n, b, 513, g0 - 1);
+        if (b <= 78) return run(dyn[(b - 65) / 2] + (b - 65) % 2);
+        if (b <= 81) return run(dyn[7] + b - 79);
+    }
+    if (b <= shared) {
+        *own = b == shared;
+        return shared;
+    }
+    if (m_v127) {
+        if (b <= 384) return SkipClamped(n, b, 129, 384, own);
+        if (b <= 448) return SkipClamped(n, b, 385, 448, own);
+        if (b < g0) return SkipClamped(n, b, 449, g0 - 1, own);
+    } else {
+        if (b <= 448) return SkipClamped(n, b, 193, 448, own);
+        if (b <= 512) return SkipClamped(n, b, 449, 512, own);
+        if (b < g0) return SkipClamped(n, b, 513, g0 - 1, own);
     }
     for (uint32_t g = 0; g < m_languageCnt; ++g) {
         const uint32_t gs = GroupStart(g);
         if (b < gs || b >= gs + kGroupBlocks) continue;
         const uint32_t o = b - gs, p1 = m_groupPair[n][g][0], p2 = m_groupPair[n][g][1];
-        if (o < 2) return p1 + o;
-        if (o < 4) return p2 + o - 2;
-        uint32_t p;
-        uint32_t clamp;
-        if (o < 68) {
-            p = SkipBlockGet(n, p2 + o - 2, p2 + 2);
-            clamp = gs + 67;
-        } else {
-            p = SkipBlockGet(n, b, gs + 68);
-            clamp = gs + kGroupBlocks - 1;
+        if (o < 4) {
+            const uint32_t p = o < 2 ? p1 + o : p2 + o - 2;
+            *own = p <= gs + 67;
+            return p;
         }
-        return p > clamp ? clamp : p;
+        if (o < 68) return ClampOf(SkipBlockGet(n, p2 + o - 2, p2 + 2), gs + 67, own);
+        return ClampOf(SkipBlockGet(n, b, gs + 68), gs + kGroupBlocks - 1, own);
     }
-    return SkipClamped(n, b, m_dev_blocks - 330, m_dev_blocks - 1);
+    return SkipClamped(n, b, m_dev_blocks - 330, m_dev_blocks - 1, own);
 }
 
 void BBMgr_Quillarno2Common::BlockNumTranslate(uint32_t block, uint32_t phys[4]) {
@@ -351,11 +365,16 @@ void BBMgr_Quillarno2Common::PageDataGet(uint32_t block, uint32_t page, DATA_MOD
     } else {
         BadBlockMgr::PageDataGet(block, page, mode, data, info);
     }
-    // A region short of good blocks piles its last blocks on its last one,
-    // which may itself be bad: such a socket gets no data for the block.
+    // A logical block without a place of its own (one piled onto the last
+    // block of a region short of good blocks, or one of the unused blocks
+    // that all share a block) gets no data, so that it cannot overwrite the
+    // data of the block's own logical block; nor does a socket whose block
+    // is bad.
     if (block >= m_dev_blocks) return;
     for (int d = 0; d < 4; ++d) {
-        if (!IsListedBad(d, TranslateOne(d, block))) continue;
+        bool own = true;
+        const uint32_t phys = TranslateOne(d, block, &own);
+        if (own && !IsListedBad(d, phys)) continue;
         if (mode == DATA_MODE_COMMON)
             for (int n = 1; n < 4; ++n) data[n] = data[0];
         mode = DATA_MODE_PER_SOCKET;

@@ -282,18 +282,37 @@ TEST(Quillarno2, SelectsBlock65AndFreesItsPagesAtTheEnd) {
     EXPECT_TRUE(DebugHas("BBMgr_Quillarno2: dtor\n"));
 }
 
-TEST(Quillarno2, ARegionPiledOnABadLastBlockGetsNoData) {
+// Only a logical block with a block of its own gets data there: the blocks
+// piled onto the end of a region short of good blocks and the unused ones
+// that all share block 192 are not programmed, and neither is a bad block.
+TEST(Quillarno2, BlocksWithoutAPlaceOfTheirOwnGetNoData) {
     SchemeDriver d(Small());
     d.SetBadBlocks(0, {10, 64});
-    Start(d, Image({}));
+    d.SetBadBlocks(1, {10});
+    d.SetBadBlocks(2, {192});
+    auto img = Image({});
+    std::fill(img.begin(), img.begin() + 200 * kBlockBytes, 0x5A);
+    Start(d, std::move(img));
     ASSERT_EQ(d.PowerUp(), 0);
-    d.Program(60, 5);
-    EXPECT_TRUE(d.flags().bad_block_programmed.empty());
-    // Logical 62 lands on 63; 63 and 64 are clamped onto 64, which is bad.
+    d.Program(60, 140);
+    EXPECT_TRUE(d.flags().clean());
+    using K = schemetest::PageSource;
+    const auto kind = [&](uint32_t l, int dut) { return d.placement().pages.at({l, 0})[dut].kind; };
+    // DUT 0: 62 on 63, 63 and 64 clamped onto the bad 64.
     EXPECT_EQ(Translate(d, 62)[0], 63u);
     EXPECT_EQ(Translate(d, 63)[0], 64u);
-    EXPECT_EQ(d.placement().pages.at({63, 0})[0].kind, schemetest::PageSource::NONE);
-    EXPECT_EQ(d.placement().pages.at({63, 0})[1].kind, schemetest::PageSource::IMAGE);
+    EXPECT_EQ(kind(62, 0), K::IMAGE);
+    EXPECT_EQ(kind(63, 0), K::NONE);
+    EXPECT_EQ(kind(64, 0), K::NONE);
+    // DUT 1: 63 on 64, 64 clamped there too.
+    EXPECT_EQ(Translate(d, 64)[1], 64u);
+    EXPECT_EQ(kind(63, 1), K::IMAGE);
+    EXPECT_EQ(kind(64, 1), K::NONE);
+    EXPECT_EQ(kind(64, 3), K::IMAGE);
+    // Block 192 belongs to logical 192 only, and not at all on DUT 2.
+    for (uint32_t l : {82u, 100u, 191u}) EXPECT_EQ(kind(l, 3), K::NONE) << "logical " << l;
+    EXPECT_EQ(kind(192, 3), K::IMAGE);
+    EXPECT_EQ(kind(192, 2), K::NONE);
 }
 
 TEST(Quillarno2, IsRegisteredUnderItsIdNameAndFile) { ExpectRegistered(0x33, "Quillarno2", kFile); }

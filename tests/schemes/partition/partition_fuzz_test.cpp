@@ -86,53 +86,11 @@ class Fuzz {
         return {256, 8, 256, 8, 16};
     }
 
-    // The pattern image; for the region schemes data only where the layout
-    // gives a block a place of its own (the tails of the clamped regions and
-    // the blocks all sent to one block stay erased).
-    std::vector<uint8_t> Image(const Geometry& g, uint32_t blocks) {
-        std::vector<uint8_t> img(size_t(blocks) * g.BlockBytes(), 0xFF);
-        for (uint32_t b = 0; b < blocks; ++b) {
-            if (IsQuillarno2(m_id) && !QuillarnoData(b)) continue;
-            for (uint32_t i = 0; i < g.BlockBytes(); ++i)
-                img[size_t(b) * g.BlockBytes() + i] =
-                    SchemeDriver::ImageByte(uint64_t(b) * 7919 + i);
-        }
+    // The pattern image.
+    static std::vector<uint8_t> Image(const Geometry& g, uint32_t blocks) {
+        std::vector<uint8_t> img(size_t(blocks) * g.BlockBytes());
+        for (size_t i = 0; i < img.size(); ++i) img[i] = SchemeDriver::ImageByte(i);
         return img;
-    }
-    bool QuillarnoData(uint32_t b) const {
-        const bool v127 = m_id == 0x41;
-        const uint32_t cnt = v127 ? m_lang_cnt : 3;
-        std::vector<std::array<uint32_t, 3>> rows;  // first, last, erased tail
-        rows.push_back({0, 0, 0});
-        rows.push_back({1, 64, 10});
-        if (v127) {
-            rows.push_back({65, 87, 0});
-            rows.push_back({88, 128, 41});
-            rows.push_back({129, 384, 10});
-            rows.push_back({385, 448, 10});
-        } else {
-            rows.push_back({65, 81, 0});
-            rows.push_back({82, 192, 111});
-            rows.push_back({193, 448, 10});
-            rows.push_back({449, 512, 10});
-        }
-        const uint32_t g0 = v127 ? m_dev - 398 * cnt : m_dev - 1524;
-        const uint32_t fixed_end = v127 ? 449 : 513;
-        if (g0 > fixed_end) rows.push_back({fixed_end, g0 - 1, 10});
-        for (uint32_t g = 0; g < cnt; ++g) {
-            const uint32_t gs = g0 + 398 * g;
-            rows.push_back({gs, gs + 3, 0});
-            rows.push_back({gs + 4, gs + 67, 10});
-            rows.push_back({gs + 68, gs + 397, 10});
-        }
-        if (!v127) rows.push_back({m_dev - 330, m_dev - 1, 10});
-        for (const auto& r : rows) {
-            // The fixed rows come first where language groups overlap them.
-            if (b < r[0] || b > r[1]) continue;
-            if (v127 && b < 449 && r[0] >= g0 && r[0] < 449 && &r - &rows[0] > 5) continue;
-            return b + r[2] <= r[1];
-        }
-        return false;
     }
 
     std::vector<uint32_t> BadBlocks(uint32_t bad_max) {
@@ -246,8 +204,7 @@ class Fuzz {
         set("SPWT:Data Partition Start Block", Value(m_span));
         set("SPWT:Free Block Numer", Value(m_span));
         // Region schemes.
-        m_lang_cnt = Chance(5) ? Value(6) : 4 + Below(2);
-        set("Quillarno2 - language cnt", m_lang_cnt);
+        set("Quillarno2 - language cnt", Chance(5) ? Value(6) : 4 + Below(2));
     }
 
     // No page twice, nothing past the device, no bad block programmed, and
@@ -256,7 +213,7 @@ class Fuzz {
         const auto& f = d.flags();
         if (!f.past_device.empty()) return "a page past the device";
         if (!f.bad_block_programmed.empty()) return "a bad block programmed";
-        if (!IsQuillarno2(m_id) && !f.programmed_twice.empty()) {
+        if (!f.programmed_twice.empty()) {
             const auto& h = f.programmed_twice[0];
             return "page programmed twice: DUT " + std::to_string(h.dut) + " block " +
                    std::to_string(h.block) + " page " + std::to_string(h.page) + " logical " +
@@ -291,7 +248,7 @@ class Fuzz {
 
     const uint32_t m_id;
     std::mt19937 m_rng;
-    uint32_t m_dev = 0, m_ppb = 0, m_span = 0, m_lang_cnt = 4;
+    uint32_t m_dev = 0, m_ppb = 0, m_span = 0;
     bool m_wild = false;
 };
 
