@@ -129,6 +129,19 @@ TEST(Quillarno2_1, PatchedSingleBlocksFollowTheirQuads) {
     EXPECT_EQ(word(84, 0, 0), 0xFFFFFFFFu);
 }
 
+TEST(Quillarno2_1, TheUnusedBlocksSharingBlock128GetNoData) {
+    SchemeDriver d(Small());
+    Start(d, 4, std::vector<uint8_t>(size_t(2048) * kBlockBytes, 0x5A));
+    ASSERT_EQ(d.PowerUp(), 0);
+    d.Program(88, 41);
+    EXPECT_TRUE(d.flags().clean());
+    for (uint32_t l : {88u, 100u, 127u}) {
+        EXPECT_EQ(Translate(d, l)[0], 128u);
+        EXPECT_EQ(d.placement().pages.at({l, 0})[0].kind, schemetest::PageSource::NONE);
+    }
+    EXPECT_EQ(d.placement().pages.at({128, 0})[0].kind, schemetest::PageSource::IMAGE);
+}
+
 TEST(Quillarno2_1, LanguageCountAndWorkSpace) {
     {
         SchemeDriver d(Small());
