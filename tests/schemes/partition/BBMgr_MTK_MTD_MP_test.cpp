@@ -8,7 +8,7 @@ using namespace parttest;
 const char* const kFile = "..\\BBMgr_MTK_MTD_MP";
 constexpr uint32_t kBlock = 128 * 1024;  // main-area bytes of a block
 
-void Part(SchemeDriver& d, int i, uint32_t start, uint32_t size) {
+void SetPartition(SchemeDriver& d, int i, uint32_t start, uint32_t size) {
     d.host().SetFeature("Partition " + std::to_string(i) + " Physical Start", start);
     d.host().SetFeature("Partition " + std::to_string(i) + " Data Size", size);
 }
@@ -29,8 +29,8 @@ TEST(MTK_MTD_MP, WorkedPlacements) {
         SchemeDriver d(Geometry::ThisDevice(64));
         d.MakeImage(20);
         d.params().blk_bad_max = 4;
-        Part(d, 0, 0, 10 * kBlock);
-        Part(d, 1, 0x200000, 5 * kBlock + 100);
+        SetPartition(d, 0, 0, 10 * kBlock);
+        SetPartition(d, 1, 0x200000, 5 * kBlock + 100);
         d.SetBadBlocks(1, c.bad);
         d.Construct(0xD5);
         ASSERT_EQ(d.PowerUp(), 0);
@@ -64,10 +64,10 @@ TEST(MTK_MTD_MP, NoParametersDeselectsEveryBlock) {
 TEST(MTK_MTD_MP, PartialBlocksAndUnusedEntries) {
     SchemeDriver d(Geometry::ThisDevice(64));
     d.MakeImage(12);
-    Part(d, 0, 0, 300 * 1024);  // two whole blocks, the rest not programmed
+    SetPartition(d, 0, 0, 300 * 1024);  // two whole blocks, the rest not programmed
     d.host().SetFeature("Partition 1 Data Size", 100 * 1024);  // no block
     d.host().SetFeature("Partition 2 Data Size", 3 * kBlock);  // no start: unused, still counted
-    Part(d, 3, 8 * kBlock, 4 * kBlock);
+    SetPartition(d, 3, 8 * kBlock, 4 * kBlock);
     d.Construct(0xD5);
     ASSERT_EQ(d.PowerUp(), 0);
     EXPECT_EQ(Deselected(d, 12), (std::vector<uint32_t>{2, 3, 4, 9, 10, 11}));
@@ -82,7 +82,7 @@ TEST(MTK_MTD_MP, PlacementPastTheDeviceIsAnError) {
     SchemeDriver d(Geometry::ThisDevice(64));
     d.params().image_blocks = 64;
     d.params().blk_bad_max = 4;
-    Part(d, 0, 60 * kBlock, 4 * kBlock);
+    SetPartition(d, 0, 60 * kBlock, 4 * kBlock);
     d.SetBadBlocks(2, {10});
     d.Construct(0xD5);
     ASSERT_EQ(d.PowerUp(), 0);
@@ -95,13 +95,13 @@ TEST(MTK_MTD_MP, PlacementPastTheDeviceIsAnError) {
 
 TEST(MTK_MTD_MP, OverlappingPartitionsAreRefused) {
     SchemeDriver d(Geometry::ThisDevice(64));
-    Part(d, 0, 0, 10 * kBlock);
-    Part(d, 1, 9 * kBlock, 5 * kBlock);
+    SetPartition(d, 0, 0, 10 * kBlock);
+    SetPartition(d, 1, 9 * kBlock, 5 * kBlock);
     ExpectError(Raised([&] { d.Construct(0xD5); }), 553, kFile,
                 "Parameter out of range: Partition 1 Physical Start");
     SchemeDriver e(Geometry::ThisDevice(64));
-    Part(e, 0, 0, 10 * kBlock);
-    Part(e, 1, 10 * kBlock, 5 * kBlock);
+    SetPartition(e, 0, 0, 10 * kBlock);
+    SetPartition(e, 1, 10 * kBlock, 5 * kBlock);
     e.Construct(0xD5);
 }
 
