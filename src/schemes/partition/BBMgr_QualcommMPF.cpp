@@ -210,10 +210,10 @@ void BBMgr_PartitionMapCore::MarkTableFromFeatures(uint32_t entries) {
     m_special_bbmark = t;
     if (!t) return;
     // The offset must name a position before the table's end code.
-    if (valid && offset + 1 >= entries) FeatureOutOfRange(__LINE__, "Bad Block Marker Offset");
+    if (valid && uint64_t(offset) + 1 >= entries) FeatureOutOfRange(__LINE__, "Bad Block Marker Offset");
     const bool small_page = m_mainarea_sz_bytes == 512;
     const auto set = [&](uint32_t i, uint16_t code) {
-        if (i + 1 < entries) t[i] = code;
+        if (uint64_t(i) + 1 < entries) t[i] = code;
     };
     if (m_dev_word_size == 1) {
         set(0, SBBM_BYTE1_FF);

@@ -68,11 +68,11 @@ void BBMgr_QualcommMPF_21::MarkTableBuild() {
     m_special_bbmark = t;
     if (!t) return;
     if (m_dev_word_size == 1) {
-        if (p + 1 >= kMarkEntries) FeatureOutOfRange(__LINE__, "BB Mark position");
+        if (uint64_t(p) + 1 >= kMarkEntries) FeatureOutOfRange(__LINE__, "BB Mark position");
         t[d] = t[p] = SBBM_BYTE1_FF;
     } else if (m_dev_word_size == 2) {
         const uint32_t entry = m_mark_word_is_byte ? p / 2 : p;
-        if (entry + 1 >= kMarkEntries) FeatureOutOfRange(__LINE__, "BB Mark position");
+        if (uint64_t(entry) + 1 >= kMarkEntries) FeatureOutOfRange(__LINE__, "BB Mark position");
         t[d] = t[entry] = SBBM_WORD_FF;
     } else {
         WidthError(__LINE__);

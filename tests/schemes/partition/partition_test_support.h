@@ -1,8 +1,8 @@
-// Aids shared by the tests of the partition schemes that write tables, on
-// top of the skip-scheme aids.
+// Aids shared by the partition-scheme tests, on top of the skip-scheme aids.
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,6 +11,21 @@
 #include "support/engine_fixture.h"
 
 namespace parttest {
+
+using namespace skiptest;
+
+// Sets every feature of the map on the driver's host.
+inline void SetFeatures(schemetest::SchemeDriver& d, const std::map<std::string, uint32_t>& f) {
+    for (const auto& [name, value] : f) d.host().SetFeature(name, value);
+}
+
+// The committed program list over blocks [0, n): the deselected ones.
+inline std::vector<uint32_t> Deselected(schemetest::SchemeDriver& d, uint32_t n) {
+    std::vector<uint32_t> out;
+    for (uint32_t b = 0; b < n; ++b)
+        if (!d.host().Committed(SECTOR_LIST_PROGRAM, b)) out.push_back(b);
+    return out;
+}
 
 // The three block-numbered features of partition n (1-based).
 inline void SetQmpPartition(sim::SimHost& host, int n, uint32_t start, uint32_t end,
