@@ -19,15 +19,15 @@ set(NANDALG_SCHEME_SOURCES
   # src/schemes/partition/BBMgr_Quillarno2_1_27.cpp  # 14 0x41 BBMgr_Quillarno2_1
   # src/schemes/partition/BBMgr_SkipMPF.cpp  # 15 0x42 BBMgr_SkipMPF
   src/schemes/skip/BBMgr_Qualcomm.cpp  # 16 0x06
-  # src/schemes/partition/BBMgr_QualcommMPF.cpp  # 17 0x1A BBMgr_QualcommMPF
+  src/schemes/partition/BBMgr_QualcommMPF.cpp  # 17 0x1A
   # src/schemes/partition/BBMgr_QualcommEFS.cpp  # 18 0x09 BBMgr_QualcommEFS
   src/schemes/skip/BBMgr_Skip_Marrowby.cpp  # 19 0x58
   # src/schemes/table/BBMgr_Skip_JVH.cpp  # 20 0x54 BBMgr_Skip_JVH
   # src/schemes/partition/BBMgr_TesselMP.cpp  # 21 0x5D BBMgr_TesselMP
   src/schemes/skip/BBMgr_Skip_RGB.cpp  # 22 0x5E
-  # src/schemes/partition/BBMgr_GenericMPF.cpp  # 23 0x74 BBMgr_GenericMPF
-  # src/schemes/partition/BBMgr_XLoader_Skip.cpp  # 24 0x72 BBMgr_XLoader_Skip
-  # src/schemes/partition/BBMgr_QualcommMPF_21.cpp  # 25 0x73 BBMgr_QualcommMPF_21
+  src/schemes/partition/BBMgr_GenericMPF.cpp  # 23 0x74
+  src/schemes/partition/BBMgr_XLoader_Skip.cpp  # 24 0x72
+  src/schemes/partition/BBMgr_QualcommMPF_21.cpp  # 25 0x73
   src/schemes/skip/BBMgr_Skip_MLC.cpp  # 26 0x62
   # src/schemes/xsr/BBMgr_GBBM22_QTVImageFormat.cpp  # 27 0x5F BBMgr_GBBM22_QTVImageFormat
   src/schemes/skip/BBMgr_Skip_PRA.cpp  # 28 0x6B
@@ -36,10 +36,10 @@ set(NANDALG_SCHEME_SOURCES
   # src/schemes/partition/BBMgr_SkipMPF_OMAP.cpp  # 31 0x78 BBMgr_SkipMPF_OMAP
   # src/schemes/filesystem/BBMgr_SAM_PocketMory.cpp  # 32 0x6F BBMgr_SAMSUNG_Pocketmory
   # src/schemes/filesystem/BBMgr_Datalight_v3.cpp  # 33 0x4C BBMgrDatalight_v3
-  # src/schemes/partition/BBMgr_Marvell.cpp  # 34 0x69 BBMgr_Marvell
+  src/schemes/partition/BBMgr_Marvell.cpp  # 34 0x69
   # src/schemes/filesystem/BBMgr_MTK.cpp  # 35 0x63 BBMgr_MTK
   src/schemes/skip/BBMgrQIR_No_Map.cpp  # 36 0x7F
-  # src/schemes/partition/BBMgr_NFC_ECC_Multiple_Parition.cpp  # 37 0x81 BBMgr_NFC_ECC_Multiple_Parition
+  src/schemes/partition/BBMgr_NFC_ECC_Multiple_Parition.cpp  # 37 0x81
   # src/schemes/table/BBMgr_Skip_MX31.cpp  # 38 0x86 BBMgr_Skip_MX31
   src/schemes/skip/BBMgr_Orvane_Nav_Skip.cpp  # 39 0x17
   # src/schemes/partition/BBMgr_Qualcomm6280EFS.cpp  # 40 0x38 BBMgr_Qualcomm6280EFS
@@ -53,8 +53,8 @@ set(NANDALG_SCHEME_SOURCES
   src/schemes/skip/BBMgr_Tarvinel_Nav_Skip.cpp  # 48 0x96
   # src/schemes/partition/BBMgr_QualcommSkipEFS.cpp  # 49 0x2B BBMgr_QualcommSkipEFS
   # src/schemes/table/BBMgr_ICERA.cpp  # 50 0x98 BBMgr_ICERA
-  # src/schemes/partition/BBMgr_InfinionMPF.cpp  # 51 0x88 BBMgr_InfinionMPF
-  # src/schemes/partition/BBMgr_SkipMPF_MLC.cpp  # 52 0x99 BBMgr_SkipMPF_MLC
+  src/schemes/partition/BBMgr_InfinionMPF.cpp  # 51 0x88
+  src/schemes/partition/BBMgr_SkipMPF_MLC.cpp  # 52 0x99
   src/schemes/skip/BBMgr_Skip_MLC3.cpp  # 53 0x8B
   # src/schemes/partition/BBMgr_MixedStyleMPF.cpp  # 54 0x9C BBMgr_MixedStyleMPF
   # src/schemes/filesystem/BBMgr_MTK_FDM45.cpp  # 55 0x9D BBMgr_MTK_FDM45
@@ -70,7 +70,7 @@ set(NANDALG_SCHEME_SOURCES
   # src/schemes/table/BBMgr_Skip_iMX51_2Kpage.cpp  # 65 0xC5 BBMgr_Skip_iMX51_2Kpage
   # src/schemes/partition/BBMgr_MPF_Uboot.cpp  # 66 0xB8 BBMgr_MPF_Uboot
   # src/schemes/partition/BBMgr_Skip_Partition_Table.cpp  # 67 0xB7 BBMgr_Skip_Partition_Table
-  # src/schemes/partition/BBMgr_PelloryMPF.cpp  # 68 0xBE BBMgr_PelloryMPF
+  src/schemes/partition/BBMgr_PelloryMPF.cpp  # 68 0xBE
   src/schemes/skip/BBMgr_Skip_Monahans_ECC.cpp  # 69 0xC0
   # src/schemes/table/BBMgr_Monahans_AtmelECC.cpp  # 70 0xC9 BBMgr_Monahans_AtmelECC
   # src/schemes/filesystem/BBMgr_Datalight_v33.cpp  # 71 0xCE BBMgrDatalight_v33
@@ -85,13 +85,13 @@ set(NANDALG_SCHEME_SOURCES
   # src/schemes/partition/BBMgr_MTK_MTD_MP.cpp  # 80 0xD5 BBMgr_MTK_MTD_MP
   # src/schemes/table/BBMgr_JQ_VOLMA.cpp  # 81 0xD6 BBMgr_JQ_VOLMA
   # src/schemes/partition/BBMgr_SkipMPF_V21.cpp  # 82 0xD7 BBMgr_SkipMPF_V21
-  # src/schemes/partition/BBMgr_Skip_MPF_OMAP.cpp  # 83 0xD9 BBMgr_Skip_MPF_OMAP
+  src/schemes/partition/BBMgr_Skip_MPF_OMAP.cpp  # 83 0xD9
   src/schemes/skip/BBMgrQIR_No_Map_Config.cpp  # 84 0xA9
   # src/schemes/table/BBMgr_GMPF_NFC_IMX35_BBT.cpp  # 85 0xDC BBMgr_GMPF_NFC_IMX35_BBT
-  # src/schemes/partition/BBMgr_QMP_spBBM.cpp  # 86 0xDB BBMgr_QMP_spBBM
-  # src/schemes/partition/BBMgr_HX_Z710_04.cpp  # 87 0xB6 BBMgr_HX_Z710_04
+  src/schemes/partition/BBMgr_QMP_spBBM.cpp  # 86 0xDB
+  src/schemes/partition/BBMgr_HX_Z710_04.cpp  # 87 0xB6
   # src/schemes/table/BBMgr_Vandrel_RBA.cpp  # 88 0xDE BBMgrVandrelRBA
-  # src/schemes/partition/BBMgr_PelloryMPF_V2.cpp  # 89 0xDD BBMgr_PelloryMPF_V2
+  src/schemes/partition/BBMgr_PelloryMPF_V2.cpp  # 89 0xDD
   # src/schemes/table/BBMgr_BootRom.cpp  # 90 0xE1 BBMgr_BootRom
   # src/schemes/table/BBMgr_Skip_WQ_BBT.cpp  # 91 0xE3 BBMgr_WQ_BBT
   # src/schemes/table/BBMgr_Monahans_InternalECC.cpp  # 92 0xE6 BBMgr_Monahans_InternalECC
