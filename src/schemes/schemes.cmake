@@ -56,7 +56,7 @@ set(NANDALG_SCHEME_SOURCES
   src/schemes/partition/BBMgr_InfinionMPF.cpp  # 51 0x88
   src/schemes/partition/BBMgr_SkipMPF_MLC.cpp  # 52 0x99
   src/schemes/skip/BBMgr_Skip_MLC3.cpp  # 53 0x8B
-  # src/schemes/partition/BBMgr_MixedStyleMPF.cpp  # 54 0x9C BBMgr_MixedStyleMPF
+  src/schemes/partition/BBMgr_MixedStyleMPF.cpp  # 54 0x9C
   # src/schemes/filesystem/BBMgr_MTK_FDM45.cpp  # 55 0x9D BBMgr_MTK_FDM45
   # src/schemes/table/BBMgr_NFC_GMPF_LinBBT.cpp  # 56 0xA0 BBMgr_NFC_GMPF_LinBBT
   # src/schemes/xsr/BBMgr_GBBM2_PIA_RFS121.cpp  # 57 0x4D BBMgr_GBBM2_PIA_RFS121
@@ -68,8 +68,8 @@ set(NANDALG_SCHEME_SOURCES
   # src/schemes/partition/BBMgr_RQ751_Broadcom.cpp  # 63 0x56 BBMgr_RQ751_Broadcom
   # src/schemes/table/BBMgr_Skip_MX51.cpp  # 64 0xB1 BBMgr_Skip_MX51
   # src/schemes/table/BBMgr_Skip_iMX51_2Kpage.cpp  # 65 0xC5 BBMgr_Skip_iMX51_2Kpage
-  # src/schemes/partition/BBMgr_MPF_Uboot.cpp  # 66 0xB8 BBMgr_MPF_Uboot
-  # src/schemes/partition/BBMgr_Skip_Partition_Table.cpp  # 67 0xB7 BBMgr_Skip_Partition_Table
+  src/schemes/partition/BBMgr_MPF_Uboot.cpp  # 66 0xB8
+  src/schemes/partition/BBMgr_Skip_Partition_Table.cpp  # 67 0xB7
   src/schemes/partition/BBMgr_PelloryMPF.cpp  # 68 0xBE
   src/schemes/skip/BBMgr_Skip_Monahans_ECC.cpp  # 69 0xC0
   # src/schemes/table/BBMgr_Monahans_AtmelECC.cpp  # 70 0xC9 BBMgr_Monahans_AtmelECC
