@@ -22,7 +22,7 @@ set(NANDALG_SCHEME_SOURCES
   src/schemes/partition/BBMgr_QualcommMPF.cpp  # 17 0x1A
   # src/schemes/partition/BBMgr_QualcommEFS.cpp  # 18 0x09 BBMgr_QualcommEFS
   src/schemes/skip/BBMgr_Skip_Marrowby.cpp  # 19 0x58
-  # src/schemes/table/BBMgr_Skip_JVH.cpp  # 20 0x54 BBMgr_Skip_JVH
+  src/schemes/table/BBMgr_Skip_JVH.cpp  # 20 0x54
   # src/schemes/partition/BBMgr_TesselMP.cpp  # 21 0x5D BBMgr_TesselMP
   src/schemes/skip/BBMgr_Skip_RGB.cpp  # 22 0x5E
   src/schemes/partition/BBMgr_GenericMPF.cpp  # 23 0x74
@@ -31,7 +31,7 @@ set(NANDALG_SCHEME_SOURCES
   src/schemes/skip/BBMgr_Skip_MLC.cpp  # 26 0x62
   # src/schemes/xsr/BBMgr_GBBM22_QTVImageFormat.cpp  # 27 0x5F BBMgr_GBBM22_QTVImageFormat
   src/schemes/skip/BBMgr_Skip_PRA.cpp  # 28 0x6B
-  # src/schemes/table/BBMgr_Monahans.cpp  # 29 0x6C BBMgr_Monahans
+  src/schemes/table/BBMgr_Monahans.cpp  # 29 0x6C
   # src/schemes/xsr/BBMgr_GBBM22_QELM.cpp  # 30 0x70 BBMgr_GBBM22_QELM
   # src/schemes/partition/BBMgr_SkipMPF_OMAP.cpp  # 31 0x78 BBMgr_SkipMPF_OMAP
   # src/schemes/filesystem/BBMgr_SAM_PocketMory.cpp  # 32 0x6F BBMgr_SAMSUNG_Pocketmory
@@ -40,7 +40,7 @@ set(NANDALG_SCHEME_SOURCES
   # src/schemes/filesystem/BBMgr_MTK.cpp  # 35 0x63 BBMgr_MTK
   src/schemes/skip/BBMgrQIR_No_Map.cpp  # 36 0x7F
   src/schemes/partition/BBMgr_NFC_ECC_Multiple_Parition.cpp  # 37 0x81
-  # src/schemes/table/BBMgr_Skip_MX31.cpp  # 38 0x86 BBMgr_Skip_MX31
+  src/schemes/table/BBMgr_Skip_MX31.cpp  # 38 0x86
   src/schemes/skip/BBMgr_Orvane_Nav_Skip.cpp  # 39 0x17
   # src/schemes/partition/BBMgr_Qualcomm6280EFS.cpp  # 40 0x38 BBMgr_Qualcomm6280EFS
   src/schemes/skip/BBMgr_Skip_MLC2.cpp  # 41 0x8A
@@ -66,13 +66,13 @@ set(NANDALG_SCHEME_SOURCES
   src/schemes/skip/BBMgr_VYR_QX9WNL.cpp  # 61 0x92
   src/schemes/skip/BBMgr_Skip_Atmel_Largepage.cpp  # 62 0xB5
   # src/schemes/partition/BBMgr_RQ751_Broadcom.cpp  # 63 0x56 BBMgr_RQ751_Broadcom
-  # src/schemes/table/BBMgr_Skip_MX51.cpp  # 64 0xB1 BBMgr_Skip_MX51
+  src/schemes/table/BBMgr_Skip_MX51.cpp  # 64 0xB1
   # src/schemes/table/BBMgr_Skip_iMX51_2Kpage.cpp  # 65 0xC5 BBMgr_Skip_iMX51_2Kpage
   src/schemes/partition/BBMgr_MPF_Uboot.cpp  # 66 0xB8
   src/schemes/partition/BBMgr_Skip_Partition_Table.cpp  # 67 0xB7
   src/schemes/partition/BBMgr_PelloryMPF.cpp  # 68 0xBE
   src/schemes/skip/BBMgr_Skip_Monahans_ECC.cpp  # 69 0xC0
-  # src/schemes/table/BBMgr_Monahans_AtmelECC.cpp  # 70 0xC9 BBMgr_Monahans_AtmelECC
+  src/schemes/table/BBMgr_Monahans_AtmelECC.cpp  # 70 0xC9
   # src/schemes/filesystem/BBMgr_Datalight_v33.cpp  # 71 0xCE BBMgrDatalight_v33
   # src/schemes/partition/BBMgr_FenloweSkipType.cpp  # 72 0xCB BBMgr_FenloweSkipType
   # src/schemes/filesystem/BBMgr_Datalight_v33_BCM5892.cpp  # 73 0xD0 BBMgrDatalight_v33_BCM5892
@@ -92,7 +92,7 @@ set(NANDALG_SCHEME_SOURCES
   src/schemes/partition/BBMgr_HX_Z710_04.cpp  # 87 0xB6
   # src/schemes/table/BBMgr_Vandrel_RBA.cpp  # 88 0xDE BBMgrVandrelRBA
   src/schemes/partition/BBMgr_PelloryMPF_V2.cpp  # 89 0xDD
-  # src/schemes/table/BBMgr_BootRom.cpp  # 90 0xE1 BBMgr_BootRom
+  src/schemes/table/BBMgr_BootRom.cpp  # 90 0xE1
   # src/schemes/table/BBMgr_Skip_WQ_BBT.cpp  # 91 0xE3 BBMgr_WQ_BBT
-  # src/schemes/table/BBMgr_Monahans_InternalECC.cpp  # 92 0xE6 BBMgr_Monahans_InternalECC
+  src/schemes/table/BBMgr_Monahans_InternalECC.cpp  # 92 0xE6
 )
