@@ -32,7 +32,8 @@ Module::Module() {
     auto cfg = ParseConfigBlock(lm_configuration, sizeof lm_configuration);
     const std::string name = cfg.count("OSE_LM_MAIN_NAME") ? cfg["OSE_LM_MAIN_NAME"] : "lm_main";
     const int prio = int(std::strtol(cfg["OSE_LM_MAIN_PRIORITY"].c_str(), nullptr, 0));
-    const uint32_t stack = uint32_t(std::strtoul(cfg["OSE_LM_MAIN_STACK_SIZE"].c_str(), nullptr, 0));
+    const uint32_t stack =
+        uint32_t(std::strtoul(cfg["OSE_LM_MAIN_STACK_SIZE"].c_str(), nullptr, 0));
     m_main = ose::create_process(name.c_str(), lm_main, prio, stack);
     ose::start(m_main);
     // The main process creates lm_alg_main before it starts it.

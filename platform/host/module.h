@@ -15,7 +15,7 @@ namespace sim {
 std::map<std::string, std::string> ParseConfigBlock(const unsigned char* block, size_t size);
 
 class Module {
-public:
+  public:
     // Starts the module's main process, which starts lm_alg_main.
     Module();
     // Ends the module: signal 252 to the main process, then both processes.
@@ -34,7 +34,7 @@ public:
     ose::PROCESS main_pid() const { return m_main; }
     ose::PROCESS alg_pid() const { return m_alg; }
 
-private:
+  private:
     ose::PROCESS m_main = 0, m_alg = 0;
 };
 

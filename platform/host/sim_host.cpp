@@ -25,8 +25,8 @@ std::string fmt(const char* f, ...) {
 }  // namespace
 
 HostException::HostException(uint32_t c, uint16_t l, std::string f, std::string m, bool h)
-    : std::runtime_error(fmt("error %u at %s line %u%s%s", c, f.c_str(), unsigned(l),
-                             h ? ": " : "", m.c_str())),
+    : std::runtime_error(
+          fmt("error %u at %s line %u%s%s", c, f.c_str(), unsigned(l), h ? ": " : "", m.c_str())),
       code(c),
       line(l),
       file(std::move(f)),
@@ -35,7 +35,7 @@ HostException::HostException(uint32_t c, uint16_t l, std::string f, std::string 
 
 SimHost::SimHost() {
     SetSectorCount(2078);
-    SetWorkspaceSize(64 * 1024);
+    SetWorkspaceSize(kDefaultWorkspaceBytes);
     SetImage({});
 }
 
@@ -46,6 +46,12 @@ SimHost::~SimHost() {
 void SimHost::SetImage(std::vector<uint8_t> image) {
     m_image = std::move(image);
     m_image_size_text = std::to_string(m_image.size());
+}
+
+std::vector<uint8_t> SimHost::TakeImage() {
+    std::vector<uint8_t> image = std::move(m_image);
+    SetImage({});
+    return image;
 }
 
 ImagePageInfo SimHost::Window(uint32_t offset, uint32_t len, uint32_t first_block,
@@ -68,7 +74,11 @@ void SimHost::SetSectorCount(uint32_t n, bool selected) {
     }
 }
 
-void SimHost::SetWorkspaceSize(uint32_t bytes) { m_workspace.assign(bytes, 0); }
+void SimHost::SetWorkspaceSize(uint32_t bytes) {
+    m_workspace.reset(static_cast<uint8_t*>(std::calloc(bytes ? bytes : 1, 1)));
+    if (!m_workspace) throw std::bad_alloc();
+    m_workspace_bytes = bytes;
+}
 
 void SimHost::EnableAllSockets() { SetActiveMask(0xF); }
 
@@ -167,7 +177,9 @@ bool SimHost::HostFlagGet(int id) {
 
 void SimHost::PinsReset(int arg) { Record(fmt("PinsReset(%d)", arg)); }
 
-uint16_t SimHost::ActiveMask() const { return uint16_t(hw::Read16(hw::addr::kDutCtrl) >> 12 & 0xF); }
+uint16_t SimHost::ActiveMask() const {
+    return uint16_t(hw::Read16(hw::addr::kDutCtrl) >> 12 & 0xF);
+}
 
 void SimHost::SetActiveMask(uint16_t mask) {
     uint16_t v = hw::Read16(hw::addr::kDutCtrl);
@@ -272,8 +284,8 @@ DUT_STATE_E SimHost::DutStateGet(uint16_t socket) {
 const uint32_t* SimHost::OpInfoGet() { return m_op_info; }
 
 uint32_t SimHost::WorkspaceGet(void** area) {
-    *area = m_workspace.data();
-    return uint32_t(m_workspace.size());
+    *area = m_workspace.get();
+    return m_workspace_bytes;
 }
 
 uint32_t SimHost::ImageBufGet(uint32_t offset, uint8_t** dest, uint32_t len) {

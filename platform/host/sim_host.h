@@ -4,15 +4,25 @@
 // a test may want to see in order.
 #pragma once
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "include/ProgAPI.h"
+#include "nand/nand_device.h"
 
 namespace sim {
+
+// The host's work space by default: the largest layout a scheme builds in
+// it, 20 + 30 x 5 language groups of whole image blocks (170 blocks, about
+// 23 MB on this device); the smaller layouts (100 blocks) fit as well.
+constexpr uint32_t kWorkspaceBlocks = 170;
+constexpr uint32_t kDefaultWorkspaceBytes =
+    kWorkspaceBlocks * nand::kPagesPerBlock * nand::kPageBytes;
 
 // What ExceptionThrow raises; the caller of the operation catches it.
 struct HostException : std::runtime_error {
@@ -27,7 +37,7 @@ struct HostException : std::runtime_error {
 // The hardware the host's supplies, drivers and pins reach (the simulated
 // sockets); SimHost works without one.
 class HostHardware {
-public:
+  public:
     virtual ~HostHardware() = default;
     virtual void SupplyApplied(int supply, uint16_t level) = 0;
     virtual void DriversEnabled(bool on) = 0;
@@ -42,7 +52,7 @@ struct MisCompareCall {
 };
 
 class SimHost : public FlashProgAPI {
-public:
+  public:
     SimHost();
     ~SimHost();
 
@@ -52,9 +62,11 @@ public:
     void SetStringFeature(const std::string& name, const std::string& v) { m_strings[name] = v; }
     void SetImage(std::vector<uint8_t> image);
     const std::vector<uint8_t>& Image() const { return m_image; }
+    // Hands the image back to whoever lent it (SetImage(std::move(...))); the
+    // host then holds none.
+    std::vector<uint8_t> TakeImage();
     // The window a request hands the module: image bytes [offset, offset + len).
-    ImagePageInfo Window(uint32_t offset, uint32_t len, uint32_t first_block,
-                         uint32_t num_blocks);
+    ImagePageInfo Window(uint32_t offset, uint32_t len, uint32_t first_block, uint32_t num_blocks);
     // Block lists of n sectors, all selected (committed).
     void SetSectorCount(uint32_t n, bool selected = true);
     void SetHostFlag(int id, bool v) { m_flags[id] = v; }
@@ -68,6 +80,8 @@ public:
     void SetMisCompareDisables(bool on) { m_miscompare_disables = on; }
     // MemAlloc fails on its n-th call (1 = the first) and later; 0 never.
     void FailMemAllocFrom(uint64_t n) { m_memfail_from = n; }
+    // The work space WorkspaceGet answers (zeroed; its pages take memory
+    // only once touched).
     void SetWorkspaceSize(uint32_t bytes);
     void SetHardware(HostHardware* hw) { m_hw = hw; }
     // Event-log lines also go here as they are posted.
@@ -135,7 +149,7 @@ public:
     void DriversEnable(bool on) override;
     void SectorSelUpdate() override;
 
-private:
+  private:
     void SupplySet(int supply, uint16_t level, bool apply);
     void Record(std::string call) { m_calls.push_back(std::move(call)); }
     uint16_t ActiveMask() const;
@@ -155,7 +169,11 @@ private:
     bool m_miscompare_disables = true;
     uint64_t m_memfail_from = 0, m_memalloc_calls = 0;
     std::map<void*, uint32_t> m_allocs;
-    std::vector<uint8_t> m_workspace;
+    struct FreeDeleter {
+        void operator()(void* p) const { std::free(p); }
+    };
+    std::unique_ptr<uint8_t, FreeDeleter> m_workspace;
+    uint32_t m_workspace_bytes = 0;
     HostHardware* m_hw = nullptr;
     std::function<void(const std::string&)> m_echo;
     bool m_record_all = false;

@@ -7,7 +7,7 @@
 namespace sim {
 
 class Clock {
-public:
+  public:
     static uint64_t Now() { return s_ns.load(std::memory_order_relaxed); }
     // Only the host's thread moves the clock (register accesses, spins, waits),
     // so a plain load and store is enough; an atomic add on every register
@@ -17,7 +17,7 @@ public:
     }
     static void Reset() { s_ns.store(0, std::memory_order_relaxed); }
 
-private:
+  private:
     static inline std::atomic<uint64_t> s_ns{0};
 };
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "byteorder.h"
+#include "safe_file.h"
 
 namespace sim {
 
@@ -39,7 +40,8 @@ uint64_t DeviceFileBytes(uint32_t blocks) { return uint64_t(blocks) * kBlockByte
 
 std::vector<std::unique_ptr<uint16_t[]>> LoadDeviceFile(const std::string& path, uint32_t blocks) {
     Fd f;
-    f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a FIFO in a socket's place is refused, not waited on.
+    f.fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (f.fd < 0) throw DeviceFileError(Errno("cannot open device file", path));
     struct stat st {};
     if (::fstat(f.fd, &st) != 0) throw DeviceFileError(Errno("cannot read device file", path));
@@ -80,16 +82,8 @@ std::vector<std::unique_ptr<uint16_t[]>> LoadDeviceFile(const std::string& path,
 }
 
 void SaveDeviceFile(const std::string& path, const nand::Device& device) {
-    const std::string tmp = path + ".tmp";
-    Fd f;
-    f.fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (f.fd < 0) throw DeviceFileError(Errno("cannot write device file", tmp));
-    auto fail = [&](const std::string& text) {
-        ::close(f.fd);
-        f.fd = -1;
-        ::unlink(tmp.c_str());
-        throw DeviceFileError(text);
-    };
+    PendingFile out;
+    if (auto err = out.Open(path); !err.empty()) throw DeviceFileError(err);
     const uint32_t blocks = device.blocks();
     std::vector<uint8_t> buf(size_t(kChunkBlocks) * kBlockBytes);
     uint32_t page_index = 0;
@@ -102,26 +96,9 @@ void SaveDeviceFile(const std::string& path, const nand::Device& device) {
             for (uint32_t i = 0; i < nand::kPageWords; ++i)
                 put_be16(buf.data() + off + 2 * i, words[i]);
         }
-        size_t put = 0;
-        while (put < len) {
-            const ssize_t n = ::write(f.fd, buf.data() + put, len - put);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) fail(Errno("cannot write device file", tmp));
-            put += size_t(n);
-        }
+        if (auto err = out.Write(buf.data(), len); !err.empty()) throw DeviceFileError(err);
     }
-    if (::fsync(f.fd) != 0) fail(Errno("cannot write device file", tmp));
-    if (::close(f.fd) != 0) {
-        f.fd = -1;
-        ::unlink(tmp.c_str());
-        throw DeviceFileError(Errno("cannot write device file", tmp));
-    }
-    f.fd = -1;
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-        const std::string text = Errno("cannot replace device file", path);
-        ::unlink(tmp.c_str());
-        throw DeviceFileError(text);
-    }
+    if (auto err = out.Commit(); !err.empty()) throw DeviceFileError(err);
 }
 
 }  // namespace sim

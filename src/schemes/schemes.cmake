@@ -8,8 +8,9 @@ set(NANDALG_SCHEME_SOURCES
   # src/schemes/table/BBMgr_MODE4.cpp  # 3 0x35 BBMgr_MODE4
   # src/schemes/table/BBMgr_MODE5.cpp  # 4 0x48 BBMgr_MODE5
   # src/schemes/table/BBMgr_FS.cpp  # 5 0x0B BBMgrFS
-  # src/schemes/xsr/BBMgr_GBBM2.cpp  # 6 0x21 BBMgr_GBBM2
-  # src/schemes/xsr/BBMgr_GBBM2_UPCB.cpp  # 7 0x1C BBMgr_GBBM2_UPCB
+  src/schemes/xsr/BBMgr_XsrBase.cpp  # the reserved-area core of the xsr schemes
+  src/schemes/xsr/BBMgr_GBBM2.cpp  # 6 0x21 BBMgr_GBBM2
+  src/schemes/xsr/BBMgr_GBBM2_UPCB.cpp  # 7 0x1C BBMgr_GBBM2_UPCB
   # src/schemes/table/BBMgr_Skip_Tessel.cpp  # 8 0x27 BBMgr_Skip_Tessel
   # src/schemes/partition/BBMgr_Quillarno2.cpp  # 9 0x33 BBMgr_Quillarno2
   src/schemes/skip/BBMgr_Skip_BBMark.cpp  # 10 0x3C
@@ -29,10 +30,10 @@ set(NANDALG_SCHEME_SOURCES
   src/schemes/partition/BBMgr_XLoader_Skip.cpp  # 24 0x72
   src/schemes/partition/BBMgr_QualcommMPF_21.cpp  # 25 0x73
   src/schemes/skip/BBMgr_Skip_MLC.cpp  # 26 0x62
-  # src/schemes/xsr/BBMgr_GBBM22_QTVImageFormat.cpp  # 27 0x5F BBMgr_GBBM22_QTVImageFormat
+  src/schemes/xsr/BBMgr_GBBM22_QTVImageFormat.cpp  # 27 0x5F BBMgr_GBBM22_QTVImageFormat
   src/schemes/skip/BBMgr_Skip_PRA.cpp  # 28 0x6B
   src/schemes/table/BBMgr_Monahans.cpp  # 29 0x6C
-  # src/schemes/xsr/BBMgr_GBBM22_QELM.cpp  # 30 0x70 BBMgr_GBBM22_QELM
+  src/schemes/xsr/BBMgr_GBBM22_QELM.cpp  # 30 0x70 BBMgr_GBBM22_QELM
   # src/schemes/partition/BBMgr_SkipMPF_OMAP.cpp  # 31 0x78 BBMgr_SkipMPF_OMAP
   # src/schemes/filesystem/BBMgr_SAM_PocketMory.cpp  # 32 0x6F BBMgr_SAMSUNG_Pocketmory
   # src/schemes/filesystem/BBMgr_Datalight_v3.cpp  # 33 0x4C BBMgrDatalight_v3
@@ -59,7 +60,7 @@ set(NANDALG_SCHEME_SOURCES
   src/schemes/partition/BBMgr_MixedStyleMPF.cpp  # 54 0x9C
   # src/schemes/filesystem/BBMgr_MTK_FDM45.cpp  # 55 0x9D BBMgr_MTK_FDM45
   # src/schemes/table/BBMgr_NFC_GMPF_LinBBT.cpp  # 56 0xA0 BBMgr_NFC_GMPF_LinBBT
-  # src/schemes/xsr/BBMgr_GBBM2_PIA_RFS121.cpp  # 57 0x4D BBMgr_GBBM2_PIA_RFS121
+  src/schemes/xsr/BBMgr_GBBM2_PIA_RFS121.cpp  # 57 0x4D BBMgr_GBBM2_PIA_RFS121
   # src/schemes/table/BBMgr_Skip_HCC_EFFS.cpp  # 58 0xA6 BBMgr_Skip_HCC_EFFS
   # src/schemes/table/BBMgr_GMPF_NFC_IMX_ECC_BBT.cpp  # 59 0xAD BBMgr_GMPF_NFC_IMX_ECC_BBT
   # src/schemes/table/BBMgr_Brevant_NAND.cpp  # 60 0xAE BBMgr_Brevant_NAND
@@ -77,7 +78,7 @@ set(NANDALG_SCHEME_SOURCES
   # src/schemes/partition/BBMgr_FenloweSkipType.cpp  # 72 0xCB BBMgr_FenloweSkipType
   # src/schemes/filesystem/BBMgr_Datalight_v33_BCM5892.cpp  # 73 0xD0 BBMgrDatalight_v33_BCM5892
   src/schemes/skip/BBMgr_Block0OnlyType.cpp  # 74 0xD1
-  # src/schemes/xsr/BBMgr_ADI_XSR.cpp  # 75 0xAC BBMgr_ADI_XSR
+  src/schemes/xsr/BBMgr_ADI_XSR.cpp  # 75 0xAC BBMgr_ADI_XSR
   # src/schemes/filesystem/BBMgr_MTK_YXQ.cpp  # 76 0xB2 BBMgr_MTK_YXQ
   # src/schemes/table/BBMgr_MTK_KVQ.cpp  # 77 0x94 BBMgr_MTK_KVQ
   # src/schemes/filesystem/BBMgr_Datalight_v41.cpp  # 78 0xD2 BBMgrDatalight_v41

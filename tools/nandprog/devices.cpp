@@ -38,7 +38,7 @@ const char kUsage[] =
     "Numbers are decimal or 0x-hex.\n";
 
 int Bad(const std::string& what) {
-    std::fprintf(stderr, "nandprog devices: %s\n", what.c_str());
+    std::fprintf(stderr, "nandprog devices: %s\n", OneLine(what).c_str());
     return 2;
 }
 

@@ -71,7 +71,8 @@ int CmdInfo(const std::vector<std::string>& args) {
                     unsigned(alg->AlgoTypeGet()), unsigned(alg->APITypeGet()));
         print_device(alg);
         const bool destroyed = module.Destroy();
-        std::printf("unload:           %s\n", destroyed ? "algorithm destroyed" : "no answer to signal 4");
+        std::printf("unload:           %s\n",
+                    destroyed ? "algorithm destroyed" : "no answer to signal 4");
         if (!destroyed) return 1;
     }
     return 0;

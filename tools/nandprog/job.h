@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,6 +29,14 @@ const char* DevOpName(AlgorithmTypes::DEV_OP_E op);
 bool ParseNumber(const std::string& text, uint32_t& value);
 // The pieces between the separators, empty ones included ("a,,b": three).
 std::vector<std::string> Split(const std::string& s, char sep);
+// The lines of a text file: LF, CRLF and CR ends, a leading UTF-8
+// byte-order mark dropped.
+std::vector<std::string> TextLines(const std::string& text);
+// Without the blanks (spaces, tabs, CRs) at either end.
+std::string Trim(const std::string& s);
+// Text fit for one line of output: control characters as \n, \r, \t or
+// \xHH, so that no message ever spans two lines.
+std::string OneLine(const std::string& s);
 
 // Bytes of one block of an image: 64 pages of 1024 + 32 words, each word
 // upper byte first.
@@ -46,12 +55,21 @@ constexpr uint32_t kDefaultBadBlocksMax = 3;
 // accelerated (revision 6 when none is given). Returns "" or the problem.
 std::string ParseFpga(const std::string& text, uint16_t& version, uint8_t& revision);
 
-using Features = std::vector<std::pair<std::string, uint32_t>>;
+// A special feature: a number, or a text ("name = \"text\"").
+struct Feature {
+    std::string name;
+    bool is_text = false;
+    uint32_t value = 0;
+    std::string text;
+    int line = 0;  // where the features file gives it (0: a default)
+};
+using Features = std::vector<Feature>;
 
 // A features file: one "name = value" a line, the name exactly as the system
-// uses it, the value decimal or 0x-hex; blank lines, and lines starting with
-// '#' that hold no '=', are skipped. Returns "" or the problem, naming
-// `where` and the line.
+// uses it, the value decimal or 0x-hex, or a text in double quotes; LF, CRLF
+// or CR line ends and a UTF-8 byte-order mark are taken. Blank lines, and
+// lines starting with '#' that hold no '=', are skipped; a second '=' is
+// refused. Returns "" or the problem, naming `where` and the line.
 std::string ParseFeatures(const std::string& text, const std::string& where, Features& out);
 // A features file read whole and parsed.
 std::string LoadFeatures(const std::string& path, Features& out);
@@ -69,6 +87,8 @@ struct JobOptions {
     // FILE.socketN); empty: they are only compared with the image.
     std::string read_to;
     std::string log_path;
+    std::set<int> host_flags;            // HostFlagGet ids set for the job (--host-flags)
+    std::vector<std::string> job_files;  // the job files read, in order
     bool verbose = false;
     uint32_t seed = 1;
     bool help = false;
@@ -82,13 +102,28 @@ std::string ParseRunArgs(const std::vector<std::string>& args, JobOptions& o);
 // The default operations: all of them, in the order of Op.
 std::vector<Op> DefaultOps();
 
+// The host flags a job may set, by the name --host-flags takes.
+struct HostFlagName {
+    const char* name;
+    int id;
+};
+extern const HostFlagName kHostFlags[1];
+
+// The job's kind, as OpInfoGet tells the module: program-verify (10) when
+// the job programs and verifies, program (3), read-verify (13) when it
+// verifies without programming, and kHostOpOther for any other job.
+constexpr uint32_t kHostOpOther = 1;
+uint32_t HostOpFor(const std::vector<Op>& ops);
+
 // Everything the job needs, read and checked; nothing is written yet.
 struct Job {
     JobOptions opt;
     std::vector<Op> ops;
     Features features;
-    std::vector<uint8_t> image;  // whole blocks, the last padded with 0xFF; empty: no image
-    uint64_t image_bytes = 0;    // before padding
+    // Whole blocks, the last padded with 0xFF; empty: no image. RunJob lends
+    // it to the host for the job and gives it back, so it is held once.
+    std::vector<uint8_t> image;
+    uint64_t image_bytes = 0;  // before padding
     uint32_t image_blocks = 0;
     bool image_generated = false;
 };
@@ -97,6 +132,9 @@ std::string PrepareJob(const JobOptions& opt, Job& job);
 
 // Where the read-back image of a socket goes.
 std::string ReadBackPath(const JobOptions& opt, int socket);
+
+// The upper bound of an image, a read-back, a features or a job file.
+constexpr uint64_t kTextFileMax = 1 << 20;
 
 // The generated image: seeded random bytes with the bad-block mark positions
 // (spare word 0 of pages 0 and 1 of each block) left 0xFFFF.
@@ -114,6 +152,7 @@ struct SocketResult {
     bool read_written = false;         // ... into ReadBackPath()
     bool read_equal = false;           // ... and equals the image
     uint64_t read_differs_at = 0;      // the first byte that differs
+    std::string reason;                // the module's words for the failure
 };
 
 struct JobResult {
@@ -125,10 +164,16 @@ struct JobResult {
     std::vector<std::pair<Op, uint64_t>> op_ns;  // the modeled time of each operation run
     uint64_t wall_ns = 0;
     std::string devices_dir;  // where the devices were (a temporary one is gone by now)
+    // The separate verify was left out: the pages were compared while
+    // programming ("Verify After Programming" = 1 in a program-verify job).
+    bool verified_while_programming = false;
+    // Features of the file the module never asked for, each with the
+    // closest name it did ask for.
+    std::vector<std::string> warnings;
 };
 
 // Runs a prepared job. Log lines (the event log and the host's own lines)
 // go to `log` as they come.
-JobResult RunJob(const Job& job, const std::function<void(const std::string&)>& log);
+JobResult RunJob(Job& job, const std::function<void(const std::string&)>& log);
 
 }  // namespace nandprog

@@ -6,6 +6,7 @@
 
 #include "commands.h"
 #include "job.h"
+#include "sim/safe_file.h"
 
 namespace nandprog {
 
@@ -14,7 +15,7 @@ namespace {
 const char kUsage[] =
     "usage: nandprog run [JOBFILE] [--features FILE] [--image FILE] [--devices DIR]\n"
     "                    [--fpga VERSION[:REV]] [--ops LIST] [--read-socket S] [--read-to FILE]\n"
-    "                    [--seed N] [--log FILE] [-v]\n"
+    "                    [--seed N] [--host-flags LIST] [--log FILE] [-v]\n"
     "\n"
     "  --features FILE   special features, one 'name = value' a line (default:\n"
     "                    Bad block handling type = 1, scheme Skip)\n"
@@ -34,6 +35,8 @@ const char kUsage[] =
     "  --read-to FILE    where the read-back image goes (as long as the image); with\n"
     "                    several sockets FILE.socketN\n"
     "  --seed N          seed of the generated image and the default devices' bad blocks\n"
+    "  --host-flags LIST host flags the module may ask for: word-order, or none\n"
+    "                    (default none)\n"
     "  --log FILE        the event log, with the module's debug output\n"
     "  -v                the event log on the screen\n"
     "  --job FILE        options from a file, one 'option = value' a line (names as\n"
@@ -65,50 +68,13 @@ void PrintTable(const JobResult& r) {
     }
 }
 
-}  // namespace
+int Fail(const std::string& why) {
+    std::fprintf(stderr, "nandprog run: %s\n", OneLine(why).c_str());
+    return 2;
+}
 
-int CmdRun(const std::vector<std::string>& args) {
-    JobOptions opt;
-    if (auto err = ParseRunArgs(args, opt); !err.empty()) {
-        std::fprintf(stderr, "nandprog run: %s\n", err.c_str());
-        return 2;
-    }
-    if (opt.help) {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
-    Job job;
-    if (auto err = PrepareJob(opt, job); !err.empty()) {
-        std::fprintf(stderr, "nandprog run: %s\n", err.c_str());
-        return 2;
-    }
-
-    FILE* logf = nullptr;
-    if (!opt.log_path.empty()) {
-        logf = std::fopen(opt.log_path.c_str(), "w");
-        if (!logf) {
-            std::fprintf(stderr, "nandprog run: cannot write log %s\n", opt.log_path.c_str());
-            return 2;
-        }
-        // Whole lines as they come, so a job that dies leaves its log so far.
-        std::setvbuf(logf, nullptr, _IOLBF, 1 << 16);
-    }
-    std::mutex mu;  // the module's process writes debug output too
-    auto log = [&](const std::string& line) {
-        std::lock_guard<std::mutex> lk(mu);
-        if (logf) std::fprintf(logf, "%s\n", line.c_str());
-        if (opt.verbose && line.compare(0, 7, "debug: ") != 0) std::printf("%s\n", line.c_str());
-    };
-
-    const JobResult r = RunJob(job, log);
-    if (logf) std::fclose(logf);
-    std::fflush(stdout);
-
-    if (r.exit_code == 2) {
-        std::fprintf(stderr, "nandprog run: %s\n", r.error.c_str());
-        return 2;
-    }
-    PrintTable(r);
+void PrintSummary(const Job& job, const JobResult& r) {
+    const JobOptions& opt = job.opt;
     std::string image = "no image";
     if (!job.image.empty()) {
         image = "image " + std::to_string(job.image_blocks) + " blocks (" +
@@ -123,14 +89,19 @@ int CmdRun(const std::vector<std::string>& args) {
     else
         std::snprintf(fpga, sizeof fpga, "0x%04X", opt.fpga_version);
     std::printf("scheme %s, %s, FPGA %s\n",
-                r.scheme.empty() ? "?" : ("\"" + r.scheme + "\"").c_str(), image.c_str(), fpga);
+                r.scheme.empty() ? "?" : ("\"" + OneLine(r.scheme) + "\"").c_str(),
+                OneLine(image).c_str(), fpga);
     std::printf("modeled device time %.3f s, wall time %.3f s\n", double(r.device_ns) / 1e9,
                 double(r.wall_ns) / 1e9);
+    if (r.verified_while_programming)
+        std::printf(
+            "verify: every page compared while programming (Verify After Programming = "
+            "1); no separate verify\n");
     for (int socket = 1; socket <= 4; ++socket) {
         const SocketResult& s = r.sockets[size_t(socket - 1)];
         if (!s.read_done) continue;
         std::printf("socket %d read back", socket);
-        if (s.read_written) std::printf(" to %s", ReadBackPath(opt, socket).c_str());
+        if (s.read_written) std::printf(" to %s", OneLine(ReadBackPath(opt, socket)).c_str());
         if (job.image.empty())
             std::printf("\n");
         else if (s.read_equal)
@@ -139,16 +110,78 @@ int CmdRun(const std::vector<std::string>& args) {
             std::printf(": differs from the image at byte %llu\n",
                         static_cast<unsigned long long>(s.read_differs_at));
     }
-    if (!r.error.empty()) std::fprintf(stderr, "nandprog run: %s\n", r.error.c_str());
+}
+
+// One line for the failed sockets, each with the operation it failed in
+// and the module's reason.
+void PrintFailures(const JobResult& r) {
     int failed = 0;
-    std::string which;
-    for (int i = 0; i < 4; ++i)
-        if (r.sockets[size_t(i)].failed) {
-            which += (failed++ ? ", " : "") + std::to_string(i + 1);
-        }
+    std::string which, reasons;
+    bool error_told = r.error.empty();
+    for (int i = 0; i < 4; ++i) {
+        const SocketResult& s = r.sockets[size_t(i)];
+        if (!s.failed) continue;
+        which += (failed++ ? ", " : "") + std::to_string(i + 1);
+        if (s.reason.empty()) continue;
+        char addr[40] = "";
+        if (s.has_address) std::snprintf(addr, sizeof addr, " at device address 0x%X", s.address);
+        reasons += std::string(reasons.empty() ? "" : "; ") + "socket " + std::to_string(i + 1) +
+                   " " + OpName(s.op) + addr + ": " + s.reason;
+        if (r.error.find(s.reason) != std::string::npos) error_told = true;
+    }
+    if (!error_told) std::fprintf(stderr, "nandprog run: %s\n", OneLine(r.error).c_str());
     if (failed)
-        std::fprintf(stderr, "nandprog run: %d of 4 sockets failed (socket%s %s)\n", failed,
-                     failed > 1 ? "s" : "", which.c_str());
+        std::fprintf(stderr, "nandprog run: %d of 4 sockets failed (socket%s %s)%s%s\n", failed,
+                     failed > 1 ? "s" : "", which.c_str(), reasons.empty() ? "" : ": ",
+                     OneLine(reasons).c_str());
+}
+
+}  // namespace
+
+int CmdRun(const std::vector<std::string>& args) {
+    JobOptions opt;
+    if (auto err = ParseRunArgs(args, opt); !err.empty()) return Fail(err);
+    if (opt.help) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    Job job;
+    if (auto err = PrepareJob(opt, job); !err.empty()) return Fail(err);
+
+    // The log is written beside its place and put there at the end of a job
+    // that ran, so that a job refused for its input leaves an old log as it
+    // was; a job killed leaves it whole too, its own lines so far in the
+    // temporary file.
+    sim::PendingFile logf;
+    if (!opt.log_path.empty())
+        if (auto err = logf.Open(opt.log_path); !err.empty()) return Fail(err);
+    std::mutex mu;  // the module's process writes debug output too
+    std::string log_error;
+    auto log = [&](const std::string& line) {
+        std::lock_guard<std::mutex> lk(mu);
+        if (logf.is_open() && log_error.empty())
+            log_error = logf.Write((line + "\n").data(), line.size() + 1);
+        if (opt.verbose && line.compare(0, 7, "debug: ") != 0) std::printf("%s\n", line.c_str());
+    };
+
+    JobResult r = RunJob(job, log);
+    std::fflush(stdout);
+    if (r.exit_code == 2) {
+        logf.Discard();
+        return Fail(r.error);
+    }
+    if (logf.is_open()) {
+        if (log_error.empty()) log_error = logf.Commit();
+        if (!log_error.empty()) {
+            if (r.error.empty()) r.error = log_error;
+            r.exit_code = 1;
+        }
+    }
+    PrintTable(r);
+    PrintSummary(job, r);
+    for (const auto& w : r.warnings)
+        std::fprintf(stderr, "nandprog run: warning: %s\n", OneLine(w).c_str());
+    PrintFailures(r);
     return r.exit_code;
 }
 

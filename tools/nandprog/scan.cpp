@@ -39,7 +39,7 @@ const char kUsage[] =
     "  --blocks    devices of N blocks, as made by 'nandprog devices create --blocks N'\n";
 
 int Bad(const std::string& what) {
-    std::fprintf(stderr, "nandprog scan: %s\n", what.c_str());
+    std::fprintf(stderr, "nandprog scan: %s\n", OneLine(what).c_str());
     return 2;
 }
 
@@ -94,12 +94,10 @@ int CmdScan(const std::vector<std::string>& args) {
     }
     if (dir.empty()) return Bad("--devices DIR is required");
     if (!IsDir(dir)) return Bad("devices directory '" + dir + "' does not exist");
-    std::map<std::string, uint32_t> features = {{"Bad block handling type", 1}};
+    Features features;
     if (!features_file.empty()) {
-        Features file;
-        const std::string problem = LoadFeatures(features_file, file);
+        const std::string problem = LoadFeatures(features_file, features);
         if (!problem.empty()) return Bad(problem);
-        for (auto& [name, value] : file) features[name] = value;
     }
 
     sim::BoardConfig cfg;
@@ -115,7 +113,13 @@ int CmdScan(const std::vector<std::string>& args) {
     }
     sim::SimHost host;
     board->Attach(host);
-    for (auto& [name, value] : features) host.SetFeature(name, value);
+    host.SetFeature("Bad block handling type", 1);
+    for (const auto& f : features) {
+        if (f.is_text)
+            host.SetStringFeature(f.name, f.text);
+        else
+            host.SetFeature(f.name, f.value);
+    }
     host.SetEvtLogEcho([](const std::string& line) {
         std::string l = line;
         while (!l.empty() && l.back() == '\n') l.pop_back();

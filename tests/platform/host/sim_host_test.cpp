@@ -15,7 +15,7 @@ namespace {
 
 // SimHost with register memory where the FPGA sits (the active DUT mask).
 class SimHostTest : public ::testing::Test {
-protected:
+  protected:
     SimHostTest() : fpga(hw::addr::kFpgaSize) {
         hw::bus().Map(hw::addr::kFpga, hw::addr::kFpgaSize, &fpga, 0);
     }
@@ -167,12 +167,18 @@ TEST_F(SimHostTest, HardwareAddressesAreThoseOfTheMap) {
         HW_ADDR_E index;
         uint32_t addr;
     } regs[] = {
-        {HW_DUT_ADDR1, kDutAddr0},         {HW_DUT_ADDR4, kDutAddr0 + 6},
-        {HW_NAND_CTRL, kNandCtrl},         {HW_SKT_MODE, kSktMode},
-        {HW_DUT_CTRL, kDutCtrl},           {HW_DUT_ADDR_EN, kDutAddrEn},
-        {HW_PIN_CTRL, kPinCtrl},           {HW_PIN_CTRL2, kPinCtrl2},
-        {HW_FPGA_VERSION, kFpgaVersion},   {HW_DUT_READBACK1, kReadback0},
-        {HW_DUT_READBACK4, kReadback0 + 6}, {HW_OSC_FREQ, kOscFreq},
+        {HW_DUT_ADDR1, kDutAddr0},
+        {HW_DUT_ADDR4, kDutAddr0 + 6},
+        {HW_NAND_CTRL, kNandCtrl},
+        {HW_SKT_MODE, kSktMode},
+        {HW_DUT_CTRL, kDutCtrl},
+        {HW_DUT_ADDR_EN, kDutAddrEn},
+        {HW_PIN_CTRL, kPinCtrl},
+        {HW_PIN_CTRL2, kPinCtrl2},
+        {HW_FPGA_VERSION, kFpgaVersion},
+        {HW_DUT_READBACK1, kReadback0},
+        {HW_DUT_READBACK4, kReadback0 + 6},
+        {HW_OSC_FREQ, kOscFreq},
         {HW_BUS_MODE, kBusMode},
     };
     for (const auto& r : regs) EXPECT_EQ(host.HWAddrGet(r.index), r.addr) << r.index;
@@ -190,7 +196,7 @@ TEST_F(SimHostTest, HardwareAddressesAreThoseOfTheMap) {
 }
 
 class RecordingHardware : public sim::HostHardware {
-public:
+  public:
     void SupplyApplied(int s, uint16_t level) override {
         log.push_back("supply" + std::to_string(s) + "=" + std::to_string(level));
     }
@@ -218,6 +224,20 @@ TEST_F(SimHostTest, SuppliesDriversAndPinsReachTheHardware) {
     EXPECT_EQ(hwm.log, (std::vector<std::string>{"supply1=330", "supply2=800", "supply3=0",
                                                  "drivers on", "pin12=1"}));
     host.SetHardware(nullptr);
+}
+
+// The largest layout a scheme builds in the work space: 20 + 30 x 5 slots of
+// one whole image block (64 pages of 2112 bytes) each.
+TEST_F(SimHostTest, DefaultWorkspaceHoldsTheLargestSchemeLayout) {
+    void* area = nullptr;
+    const uint32_t bytes = host.WorkspaceGet(&area);
+    EXPECT_EQ(bytes, (20u + 30u * 5u) * 64u * 2112u);
+    ASSERT_NE(area, nullptr);
+    auto* p = static_cast<uint8_t*>(area);
+    EXPECT_EQ(p[0], 0);
+    EXPECT_EQ(p[bytes - 1], 0);
+    p[bytes - 1] = 0xA5;  // the whole area is the host's to hand out
+    EXPECT_EQ(p[bytes - 1], 0xA5);
 }
 
 TEST_F(SimHostTest, JobItemsFlagsWorkspaceAndWaits) {

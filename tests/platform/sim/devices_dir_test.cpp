@@ -2,8 +2,10 @@
 #include "sim/devices_dir.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 
@@ -111,16 +113,38 @@ TEST_F(Dir, UnusableFilesGiveAnErrorNamingTheFileAndStayAsTheyWere) {
                  sim::DeviceFileError);
 }
 
-TEST_F(Dir, AFailedSaveLeavesTheOldFileWhole) {
+// The save cannot be finished: the process may write no more than half a
+// device file (as a full disk would stop it, for any user).
+TEST_F(Dir, AFailedSaveLeavesTheOldFileWholeAndNoTemporaryFile) {
     Device d(kBlocks);
     d.MarkFactoryBad(2);
     sim::SaveDeviceFile(File(1), d);
     const auto before = Bytes(File(1));
-    // The temporary file cannot be made: a directory stands in its place.
-    fs::create_directory(File(1) + ".tmp");
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    void (*old_handler)(int) = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = rlim_t(sim::DeviceFileBytes(kBlocks) / 2);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     Device e(kBlocks);
     EXPECT_THROW(sim::SaveDeviceFile(File(1), e), sim::DeviceFileError);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ::signal(SIGXFSZ, old_handler);
     EXPECT_EQ(Bytes(File(1)), before);
+    size_t files = 0;
+    for (const auto& f : fs::directory_iterator(dir)) files += f.is_regular_file();
+    EXPECT_EQ(files, 1u);
+}
+
+// A FIFO in a socket's place is refused at once, never waited on.
+TEST_F(Dir, AFifoIsNoDeviceFile) {
+    ASSERT_EQ(::mkfifo(File(2).c_str(), 0644), 0);
+    try {
+        sim::LoadDeviceFile(File(2), kBlocks);
+        ADD_FAILURE() << "a FIFO was read";
+    } catch (const sim::DeviceFileError& e) {
+        EXPECT_NE(std::string(e.what()).find("not a regular file"), std::string::npos) << e.what();
+    }
 }
 
 }  // namespace

@@ -514,17 +514,24 @@ TEST_F(NandprogRun, JobKilledMidwayLeavesADirectoryTheNextJobReads) {
     fs::create_directory(dir / "devs");
     const std::vector<std::string> job = {"run", "--devices", P("devs"), "--log", P("job.log")};
 
+    // The log of a running job is in its temporary file beside job.log.
+    auto log_so_far = [&] {
+        for (const auto& e : fs::directory_iterator(dir))
+            if (e.path().filename().string().rfind("job.log.tmp-", 0) == 0)
+                return ReadFile(e.path());
+        return std::string();
+    };
     pid_t pid = Start(job);
-    ASSERT_TRUE(
-        WaitFor([&] { return ReadFile(dir / "job.log").find("] program") != std::string::npos; },
-                std::chrono::seconds(120)));
+    ASSERT_TRUE(WaitFor([&] { return log_so_far().find("] program") != std::string::npos; },
+                        std::chrono::seconds(120)));
     ASSERT_TRUE(Killed(pid));
 
     pid = Start(job);
     const bool saving = WaitFor(
         [&] {
             for (const auto& e : fs::directory_iterator(dir / "devs"))
-                if (e.path().extension() == ".tmp") return true;
+                if (e.path().filename().string().find(".nand.tmp-") != std::string::npos)
+                    return true;
             return false;
         },
         std::chrono::seconds(120));

@@ -1,0 +1,38 @@
+// A file that is being written: it lives under a temporary name beside its
+// place (the place's name, ".tmp-" and six random characters, so that no two
+// writers share one) until Commit renames it into place and syncs the
+// directory, so that a reader, or a job killed at any moment, sees either
+// the old file whole or the new one. Destroyed uncommitted, it is removed.
+#pragma once
+#include <cstddef>
+#include <string>
+
+namespace sim {
+
+class PendingFile {
+  public:
+    PendingFile() = default;
+    ~PendingFile() { Discard(); }
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+
+    // Each returns "" or the problem, naming the file.
+    std::string Open(const std::string& path);
+    std::string Write(const void* data, size_t len);
+    std::string Commit();
+    void Discard();
+    bool is_open() const { return m_fd >= 0; }
+    const std::string& path() const { return m_path; }
+
+  private:
+    std::string m_path, m_tmp;
+    int m_fd = -1;
+};
+
+// The temporary name's suffix, for finding what a killed writer left.
+inline constexpr char kPendingSuffix[] = ".tmp-";
+
+// Makes the directory's entries durable (after a rename into it).
+bool SyncDirectory(const std::string& dir);
+
+}  // namespace sim
