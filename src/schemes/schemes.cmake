@@ -38,7 +38,7 @@ set(NANDALG_SCHEME_SOURCES
   src/schemes/filesystem/BBMgr_SAM_PocketMory.cpp  # 32 0x6F BBMgr_SAMSUNG_Pocketmory
   # src/schemes/filesystem/BBMgr_Datalight_v3.cpp  # 33 0x4C BBMgrDatalight_v3
   src/schemes/partition/BBMgr_Marvell.cpp  # 34 0x69
-  # src/schemes/filesystem/BBMgr_MTK.cpp  # 35 0x63 BBMgr_MTK
+  src/schemes/filesystem/BBMgr_MTK.cpp  # 35 0x63 BBMgr_MTK
   src/schemes/skip/BBMgrQIR_No_Map.cpp  # 36 0x7F
   src/schemes/partition/BBMgr_NFC_ECC_Multiple_Parition.cpp  # 37 0x81
   src/schemes/table/BBMgr_Skip_MX31.cpp  # 38 0x86
