@@ -105,6 +105,19 @@ class BBMgr_SAMSUNG_Pocketmory : public BadBlockMgr {
         return r;
     }
 
+    // On a 16-bit bus spare bytes 0-1 of the pages this scheme writes (FF 00)
+    // form spare word 0, the factory mark: only its low-order byte, which
+    // these pages keep at 0xFF, tells a bad block.
+    bool HasSpecialBBmark() override { return m_dev_word_size == 2; }
+    uint16_t* GetSpecialBBmark() override {
+        if (!m_bbmark_table) {
+            m_bbmark_table = SpecialBBmarkAlloc(2, __LINE__, kFile);
+            m_bbmark_table[0] = SBBM_BYTE1_FF;
+            m_bbmark_table[1] = SBBM_END;
+        }
+        return m_bbmark_table;
+    }
+
     uint32_t NumBlocksProgGet() override { return m_image_blocks; }
     uint32_t NumBlocksReadGet() override { return m_image_blocks; }
 
@@ -423,6 +436,7 @@ class BBMgr_SAMSUNG_Pocketmory : public BadBlockMgr {
         return Finish(d, 1);
     }
 
+    uint16_t* m_bbmark_table = nullptr;
     uint32_t m_dwPad[kRegions] = {};
     uint32_t* m_block_map[4] = {};
     uint32_t* m_owner[4] = {};  // physical block -> the logical block a rule put there

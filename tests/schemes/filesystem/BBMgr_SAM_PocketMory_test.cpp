@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -207,6 +208,24 @@ TEST(PocketMory, SystemPageCarriesTheStatusBytes) {
     EXPECT_TRUE(SpareOk(page.data(), page.data() + 4096, 4096, 0xFF));
 }
 
+// On this device the context page's spare bytes FF 00 form the factory-mark
+// word; the engine is told to read the mark from its low-order byte only.
+TEST(PocketMory, ReadsTheMarkFromTheLowByteOnASixteenBitBus) {
+    SchemeDriver d;
+    d.params().image_blocks = 96;
+    SetLayout(d, kSmall);
+    d.Construct(0x6F);
+    ASSERT_TRUE(d.scheme()->HasSpecialBBmark());
+    const uint16_t* t = d.scheme()->GetSpecialBBmark();
+    EXPECT_EQ(t[0], SBBM_BYTE1_FF);
+    EXPECT_EQ(t[1], SBBM_END);
+    SchemeDriver x8(Geometry::X8_2K(96));
+    x8.params().image_blocks = 96;
+    SetLayout(x8, kSmall);
+    x8.Construct(0x6F);
+    EXPECT_FALSE(x8.scheme()->HasSpecialBBmark());
+}
+
 // Two banks: each bank's context carries its index, its context block and
 // system block stay selected.
 TEST(PocketMory, SecondBankGetsItsOwnContextAndSystemBlock) {
@@ -348,6 +367,69 @@ TEST(PocketMory, RefusesSocketsItCannotPlace) {
             ASSERT_FALSE(d.host().MisCompares().empty()) << c.what;
             for (const auto& m : d.host().MisCompares()) EXPECT_EQ(m.mask, 0x2) << c.what;
         }
+}
+
+}  // namespace
+
+#include "support/engine_fixture.h"
+#include "support/engine_ops.h"
+
+namespace {
+using namespace skiptest;
+using namespace pmtest;
+
+// A whole job on the simulated board with different bad blocks per socket:
+// each device's context block holds that socket's context (list, counts,
+// bitmap, status, spare codes), replaced blocks hold the image's data, and
+// no page was programmed twice or into a bad block.
+TEST(PocketMoryOnTheEngine, WritesEachSocketsContextAndReplacements) {
+    const uint32_t blocks = 96;
+    test::EngineOptions o = test::OpsOptions(blocks, 8);
+    o.features["Bad block handling type"] = 0x6F;
+    for (int n = 0; n < 7; ++n) {
+        const std::string r = "PocketMory " + std::to_string(n + 1) + " ";
+        o.features[r + "Start"] = kSmall.start[n];
+        o.features[r + "End"] = kSmall.end[n];
+        o.features[r + "Length"] = kSmall.length[n];
+        o.features[r + "Option"] = 0;
+    }
+    test::EngineRig rig(o);
+    const std::set<uint32_t> bad[4] = {{9, 20, 41}, {4, 60}, {49, 91}, {}};
+    for (int n = 0; n < 4; ++n)
+        for (uint32_t b : bad[n]) rig.board->device(n).MarkFactoryBad(b);
+    const auto img = test::JobImage(blocks, 6);
+    rig.host.SetImage(img);
+    rig.Start();
+    ImagePageInfo w = rig.host.Window(0, uint32_t(img.size()), 0, blocks);
+    ASSERT_EQ(rig.engine->Erase(), RESULT_OK);
+    ASSERT_EQ(rig.engine->Program(w), RESULT_OK);
+    ASSERT_EQ(rig.engine->Verify(w), RESULT_OK);
+    const Geometry g = Geometry::ThisDevice(blocks);
+    struct Want {
+        uint32_t context_block, bad_count;
+        std::vector<uint16_t> list;
+        std::array<uint8_t, 4> status;
+        std::vector<std::pair<uint32_t, uint32_t>> moved;  // logical -> physical
+    } want[4] = {
+        {42, 2, {20, 0}, {1, 0, 0, 0}, {{20, 48}, {8, 10}, {40, 42}}},
+        {40, 1, {60, 0}, {0, 0, 0, 0}, {{60, 48}, {4, 5}, {5, 6}}},
+        {40, 2, {91, 0xFFFF, 0}, {0, 0, 0, 0}, {{91, 48}}},
+        {40, 0, {0, 0}, {0, 0, 0, 0}, {{20, 20}}},
+    };
+    for (int n = 0; n < 4; ++n) {
+        SCOPED_TRACE(n);
+        sim::nand::Device& dev = rig.board->device(n);
+        const Context c = ReadContextPage(test::PageBytes(dev, want[n].context_block, 0), g);
+        EXPECT_TRUE(c.spare_ok);
+        EXPECT_EQ(c.bad_count, want[n].bad_count);
+        EXPECT_EQ(std::vector<uint16_t>(c.list.begin(), c.list.begin() + long(want[n].list.size())),
+                  want[n].list);
+        EXPECT_EQ(c.status, want[n].status);
+        for (auto [l, p] : want[n].moved)
+            EXPECT_EQ(test::PageBytes(dev, p, 3), test::ImagePage(img, l, 3)) << l;
+        EXPECT_EQ(dev.programs_without_erase(), 0u);
+    }
+    EXPECT_TRUE(rig.Finish());
 }
 
 }  // namespace
