@@ -290,3 +290,77 @@ TEST(MTK, RefusesSocketsWhoseBlocksDoNotFit) {
 }
 
 }  // namespace
+
+#include "support/engine_fixture.h"
+#include "support/engine_ops.h"
+
+namespace {
+using namespace skiptest;
+using namespace mtktest;
+
+// A whole job on the simulated board with different bad blocks per socket:
+// each device holds its own block table, list page, block list and region
+// headers, with their spare codes, and the data blocks where that socket's
+// regions put them.
+TEST(MTKOnTheEngine, WritesEachSocketsTablesAndHeaders) {
+    const uint32_t blocks = 600;
+    test::EngineOptions o = test::OpsOptions(blocks, 20);
+    o.features["Bad block handling type"] = 0x63;
+    std::vector<Part> parts = kLayout;
+    parts.resize(16, kAbsent);
+    for (int i = 0; i < 16; ++i) {
+        const std::string p = "MTK Partition " + std::to_string(i + 1) + " ";
+        o.features[p + "Start"] = parts[i].start;
+        o.features[p + "Size"] = parts[i].size;
+        o.features[p + "CodeFlag"] = parts[i].code_flag;
+        o.features[p + "MFlag"] = parts[i].mflag;
+    }
+    test::EngineRig rig(o);
+    const std::vector<uint32_t> bad[4] = {{2, 21, 40}, {}, {20}, {7, 276}};
+    for (int n = 0; n < 4; ++n)
+        for (uint32_t b : bad[n]) rig.board->device(n).MarkFactoryBad(b);
+    auto img = test::JobImage(33, 7);
+    uint8_t* t = &img[size_t(32) * test::kBlockBytes];
+    for (size_t k = 0; k < kPattern.size(); ++k) {
+        const uint32_t v = k < 6 ? uint32_t(k) : 240 + uint32_t(k);  // 246..249: region 1
+        t[4 * k] = uint8_t(v >> 8), t[4 * k + 1] = uint8_t(v);
+        t[4 * k + 2] = uint8_t(v >> 24), t[4 * k + 3] = uint8_t(v >> 16);
+    }
+    rig.host.SetImage(img);
+    rig.Start();
+    ImagePageInfo w = rig.host.Window(0, uint32_t(img.size()), 0, 33);
+    ASSERT_EQ(rig.engine->Erase(), RESULT_OK);
+    ASSERT_EQ(rig.engine->Program(w), RESULT_OK);
+    ASSERT_EQ(rig.engine->Verify(w), RESULT_OK);
+    const Geometry g = Geometry::ThisDevice(blocks);
+    for (int n = 0; n < 4; ++n) {
+        SCOPED_TRACE(n);
+        sim::nand::Device& dev = rig.board->device(n);
+        const auto code = Skipped(16, bad[n]);
+        const auto g0 = Goods(20, bad[n]), g1 = Goods(276, bad[n]);
+        const auto tbl = TargetView(test::PageBytes(dev, code[0], 0), g);
+        for (uint32_t j = 1; j <= 6; ++j)
+            EXPECT_EQ(le16(&tbl[50 + 2 * (j - 1)]), j < 4 ? code[j] : 0u);
+        EXPECT_TRUE(DataSpareOk(tbl, 2048));
+        const auto list = TargetView(test::PageBytes(dev, code[4], 63), g);
+        for (uint32_t j = 1; j <= 3; ++j) EXPECT_EQ(le32(&list[16 * (j - 1) + 8]), code[4 * j]);
+        EXPECT_TRUE(DataSpareOk(list, 2048));
+        const auto bl = TargetView(test::PageBytes(dev, code[8], 0), g);
+        for (uint32_t m = 0; m < 4; ++m) EXPECT_EQ(le32(&bl[4 * m]), code[9 + m]);
+        EXPECT_TRUE(DataSpareOk(bl, 2048));
+        const uint32_t hb[2] = {uint32_t(256 - g0.size()), uint32_t(256 - g1.size())};
+        for (uint32_t r = 0; r < 2; ++r) {
+            const auto h = TargetView(test::PageBytes(dev, r == 0 ? g0[0] : g1[0], 0), g);
+            EXPECT_EQ(le32(&h[64]), hb[r] + 12);
+            EXPECT_EQ(le32(&h[320]), hb[r] + 12);
+            EXPECT_TRUE(HeaderSpareOk(h, 2048, hb[r] + 12));
+        }
+        EXPECT_EQ(test::PageBytes(dev, g0[3], 5), test::ImagePage(img, 22, 5));
+        EXPECT_EQ(test::PageBytes(dev, g1[2], 5), test::ImagePage(img, 27, 5));
+        EXPECT_EQ(test::PageBytes(dev, code[15], 5), test::ImagePage(img, 15, 5));
+        EXPECT_EQ(dev.programs_without_erase(), 0u);
+    }
+    EXPECT_TRUE(rig.Finish());
+}
+
+}  // namespace
