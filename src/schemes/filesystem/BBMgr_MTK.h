@@ -98,6 +98,7 @@ class BBMgr_MTK : public BBMgr_Qualcomm {
                 h->SectorSelSet(SECTOR_LIST_PROGRAM, b, false);
             }
         }
+        SelectMore();
         h->SectorSelUpdate();
     }
 
@@ -219,6 +220,8 @@ class BBMgr_MTK : public BBMgr_Qualcomm {
     }
 
   protected:
+    // Selection edits of a derived layout, committed with the others.
+    virtual void SelectMore() {}
     // The per-partition features after Start, Size and CodeFlag.
     virtual void ReadPartitionFlags(uint32_t i) {
         SFValueGetPrivate(Name(i, "MFlag"), &m_PartMFlag[i], __LINE__, m_file);
@@ -228,12 +231,15 @@ class BBMgr_MTK : public BBMgr_Qualcomm {
     virtual void WriteSpare(uint8_t* p, uint8_t* spare, bool header, uint32_t value) {
         SetSpareAreaValues(Geometry(), p, spare, header, int(value));
     }
-    // The code area of DUT n: skipped from block 0.
-    virtual void MapCodeArea(int n) {
+    // The code area of DUT n: skipped from block 0. A class that refuses the
+    // socket sets refused and answers 1 when the host said stop.
+    virtual int MapCodeArea(int n, bool& refused) {
+        refused = false;
         for (uint32_t u = 0; u < m_FS_Start; ++u) {
             const uint32_t p = SkipBlockGet(n, u, 0);
             if (p < m_dev_blocks) m_BlockMap[n][u] = p;
         }
+        return 0;
     }
     // A page of the code area this class builds itself (false: the list page
     // and block lists as below).
@@ -351,15 +357,16 @@ class BBMgr_MTK : public BBMgr_Qualcomm {
         for (int n = 0; n < 4; ++n) {
             uint32_t* map = m_BlockMap[n];
             std::memset(map, 0xFF, m_dev_blocks * 4);
-            MapCodeArea(n);
-            if (!m_FS_Valid) continue;
+            bool code_refused = false;
+            if (MapCodeArea(n, code_refused)) result = 1;
+            if (code_refused || !m_FS_Valid) continue;
             const int s = int(SocketNumChange(uint32_t(n) + 1));
             // The last code block must not run into the file system's first
             // region.
             const uint32_t c = m_Codepart_num - 1;
             const uint32_t last =
                 m_PartSize[c] ? m_PartStart[c] + m_PartSize[c] - 1 : m_PartStart[c];
-            const uint32_t lc = SkipBlockGet(n, last, 0);
+            const uint32_t lc = map[last];
             if (lc >= m_FS_Start) {
                 std::snprintf(line, sizeof line,
                               "FS Image start after %d, on DUT%d, currently %d \n", int(m_FS_Start),
