@@ -130,6 +130,20 @@ TEST(MTK_FDM45, FileTransLayoutWithBit0Set) {
     EXPECT_EQ(le32(&l[160]), 4u);
 }
 
+// Version 2: the two half-sector codes in each sector's slot, no checksum.
+TEST(MTK_FDM45, VersionTwoWritesTheHalfSectorCodes) {
+    SchemeDriver d;
+    d.params().image_blocks = 200;
+    SetParts(d, kFota, 0, 2);
+    d.Construct(0x9D);
+    ASSERT_EQ(d.PowerUp(), 0);
+    BadBlockMgr::DATA_MODE_E mode;
+    const auto l = SchemePage(d, 3, 2, 2, mode);
+    EXPECT_TRUE(Ver2SpareOk(l, 2048));
+    EXPECT_EQ(l[2048 + 62], 0xA5);
+    EXPECT_EQ(l[2048 + 63], 0xA5);
+}
+
 // A reservation too small for its partition refuses the socket instead of
 // handing the next partition's blocks out twice.
 TEST(MTK_FDM45, RefusesAPartitionPastItsReservation) {

@@ -54,6 +54,38 @@ inline std::array<uint8_t, 4> NaiveMtkEcc512(const uint8_t* d) {
     return {uint8_t(e), uint8_t(e >> 8), uint8_t(o), uint8_t(o >> 8)};
 }
 
+// Complemented 22-bit code of 256 bytes.
+inline std::array<uint8_t, 3> NaiveMtkEcc256(const uint8_t* d) {
+    int lp[16] = {}, cp[6] = {};
+    for (int i = 0; i < 256; ++i)
+        for (int c = 0; c < 8; ++c) {
+            const int bit = d[i] >> c & 1;
+            for (int k = 0; k < 8; ++k) lp[2 * k + (i >> k & 1)] ^= bit;
+            for (int k = 0; k < 3; ++k) cp[2 * k + (c >> k & 1)] ^= bit;
+        }
+    auto n = [](int v) { return uint8_t(v ^ 1); };
+    uint8_t o0 = 0, o1 = 0, o2 = 0;
+    for (int b = 0; b < 7; ++b) o0 |= uint8_t(n(lp[2 + 2 * b]) << b);
+    o1 = uint8_t(n(lp[11]) | n(lp[13]) << 1 | n(lp[15]) << 2 | n(cp[0]) << 4 | n(cp[2]) << 5 |
+                 n(cp[4]) << 6 | n(lp[0]) << 7);
+    o2 = uint8_t(n(cp[1]) | n(cp[3]) << 1 | n(cp[5]) << 2);
+    for (int b = 0; b < 5; ++b) o2 |= uint8_t(n(lp[1 + 2 * b]) << (3 + b));
+    return {o0, o1, o2};
+}
+
+// A non-header large page of the version-2 layout: sector i's two half codes
+// at spare 8 + 16i.
+inline bool Ver2SpareOk(const std::vector<uint8_t>& view, uint32_t main_bytes) {
+    const uint8_t* spare = view.data() + main_bytes;
+    for (uint32_t i = 0; i < 4; ++i)
+        for (uint32_t h = 0; h < 2; ++h) {
+            const auto e = NaiveMtkEcc256(view.data() + 512 * i + 256 * h);
+            for (int j = 0; j < 3; ++j)
+                if (spare[8 + 16 * i + 3 * h + j] != e[j]) return false;
+        }
+    return true;
+}
+
 // A non-header large page: sector codes at spare 44 + 4i, the checksum of all
 // spare words but the last in the last two spare bytes.
 inline bool DataSpareOk(const std::vector<uint8_t>& view, uint32_t main_bytes) {
