@@ -36,6 +36,15 @@ void SetParts(SchemeDriver& d, std::vector<Part45> parts, uint32_t feature_set,
 const std::vector<Part45> kFota = {
     {0, 2, 1, 0, 0}, {2, 2, 1, 1, 0}, {4, 4, 1, 1, 0}, {8, 4, 1, 2, 40}, {12, 4, 1, 0, 0}};
 
+// Feature set fs, bad blocks on DUT 0, constructed and powered up.
+void PowerUp(SchemeDriver& d, uint32_t fs, std::vector<uint32_t> bad) {
+    d.params().image_blocks = 200;
+    SetParts(d, kFota, fs);
+    d.SetBadBlocks(0, std::move(bad));
+    d.Construct(0x9D);
+    ASSERT_EQ(d.PowerUp(), 0);
+}
+
 std::vector<uint8_t> SchemePage(SchemeDriver& d, int dut, uint32_t block, uint32_t page,
                                 BadBlockMgr::DATA_MODE_E& mode) {
     const Geometry& g = d.geometry();
@@ -56,11 +65,7 @@ TEST(MTK_FDM45, IsRegisteredUnderItsIdNameAndFile) {
 // 4's first, whatever the bad blocks between.
 TEST(MTK_FDM45, FotaLayoutPlacesManagedPartitionsInTheirReservations) {
     SchemeDriver d;
-    d.params().image_blocks = 200;
-    SetParts(d, kFota, 0);
-    d.SetBadBlocks(0, {5, 9, 50});
-    d.Construct(0x9D);
-    ASSERT_EQ(d.PowerUp(), 0);
+    PowerUp(d, 0, {5, 9, 50});
     const uint32_t want[16] = {0, 1, 2, 3, 4, 6, 7, 8, 10, 11, 12, 13, 51, 52, 53, 54};
     for (uint32_t l = 0; l < 16; ++l) {
         EXPECT_EQ(Translate(d, l)[0], want[l]) << l;
@@ -75,11 +80,7 @@ TEST(MTK_FDM45, FotaLayoutPlacesManagedPartitionsInTheirReservations) {
 // page starts at partition 3 with ENFB and RESB tags and a 32-bit count.
 TEST(MTK_FDM45, FotaSuperBlockPages) {
     SchemeDriver d;
-    d.params().image_blocks = 200;
-    SetParts(d, kFota, 0);
-    d.SetBadBlocks(0, {5, 9, 50});
-    d.Construct(0x9D);
-    ASSERT_EQ(d.PowerUp(), 0);
+    PowerUp(d, 0, {5, 9, 50});
     BadBlockMgr::DATA_MODE_E mode;
     const auto h = SchemePage(d, 0, 2, 0, mode);
     EXPECT_EQ(std::string(h.begin(), h.begin() + 31), "MTK_FOTA_SUPER_BLOCK_HEADER_V01");
@@ -116,11 +117,7 @@ TEST(MTK_FDM45, FotaSuperBlockPages) {
 // list page (last page of partition 2's start block) counts in 32 bits.
 TEST(MTK_FDM45, FileTransLayoutWithBit0Set) {
     SchemeDriver d;
-    d.params().image_blocks = 200;
-    SetParts(d, kFota, 1);
-    d.SetBadBlocks(0, {5, 9, 50});
-    d.Construct(0x9D);
-    ASSERT_EQ(d.PowerUp(), 0);
+    PowerUp(d, 1, {5, 9, 50});
     for (uint32_t l = 0; l < 16; ++l) EXPECT_EQ(Translate(d, l)[0], l + (l >= 5) + (l >= 8)) << l;
     BadBlockMgr::DATA_MODE_E mode;
     const auto l = SchemePage(d, 0, 2, 63, mode);

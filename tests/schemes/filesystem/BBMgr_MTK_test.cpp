@@ -291,8 +291,7 @@ TEST(MTK, RefusesSocketsWhoseBlocksDoNotFit) {
 
 }  // namespace
 
-#include "support/engine_fixture.h"
-#include "support/engine_ops.h"
+#include "fs_engine_job.h"
 
 namespace {
 using namespace skiptest;
@@ -304,21 +303,9 @@ using namespace mtktest;
 // regions put them.
 TEST(MTKOnTheEngine, WritesEachSocketsTablesAndHeaders) {
     const uint32_t blocks = 600;
-    test::EngineOptions o = test::OpsOptions(blocks, 20);
-    o.features["Bad block handling type"] = 0x63;
-    std::vector<Part> parts = kLayout;
-    parts.resize(16, kAbsent);
-    for (int i = 0; i < 16; ++i) {
-        const std::string p = "MTK Partition " + std::to_string(i + 1) + " ";
-        o.features[p + "Start"] = parts[i].start;
-        o.features[p + "Size"] = parts[i].size;
-        o.features[p + "CodeFlag"] = parts[i].code_flag;
-        o.features[p + "MFlag"] = parts[i].mflag;
-    }
-    test::EngineRig rig(o);
     const std::vector<uint32_t> bad[4] = {{2, 21, 40}, {}, {20}, {7, 276}};
-    for (int n = 0; n < 4; ++n)
-        for (uint32_t b : bad[n]) rig.board->device(n).MarkFactoryBad(b);
+    auto rig_p = fstest::JobRig(blocks, 20, 0x63, PartitionFeatures(kLayout), bad);
+    test::EngineRig& rig = *rig_p;
     auto img = test::JobImage(33, 7);
     uint8_t* t = &img[size_t(32) * test::kBlockBytes];
     for (size_t k = 0; k < kPattern.size(); ++k) {
@@ -326,12 +313,8 @@ TEST(MTKOnTheEngine, WritesEachSocketsTablesAndHeaders) {
         t[4 * k] = uint8_t(v >> 8), t[4 * k + 1] = uint8_t(v);
         t[4 * k + 2] = uint8_t(v >> 24), t[4 * k + 3] = uint8_t(v >> 16);
     }
-    rig.host.SetImage(img);
-    rig.Start();
-    ImagePageInfo w = rig.host.Window(0, uint32_t(img.size()), 0, 33);
-    ASSERT_EQ(rig.engine->Erase(), RESULT_OK);
-    ASSERT_EQ(rig.engine->Program(w), RESULT_OK);
-    ASSERT_EQ(rig.engine->Verify(w), RESULT_OK);
+    fstest::ProgramAndVerify(rig, img, 33);
+    if (HasFatalFailure()) return;
     const Geometry g = Geometry::ThisDevice(blocks);
     for (int n = 0; n < 4; ++n) {
         SCOPED_TRACE(n);

@@ -50,12 +50,9 @@ TEST(PocketMory, IsRegisteredUnderItsIdNameAndFile) {
 // others stay 1:1. The TOC's data blocks after the first skip on (the first
 // lands on 12 as before; 11 and 12 no longer share or hit a bad block).
 TEST(PocketMory, WorkedExamplePlacesTocPairsReplacementsAndContextBlock) {
-    SchemeDriver d;
-    d.params().image_blocks = 2048;
-    SetLayout(d, kExample);
-    d.SetBadBlocks(0, kExampleBad);
-    d.Construct(0x6F);
-    ASSERT_EQ(d.PowerUp(), 0);
+    PoweredUp up(kExample, 2048, 0, kExampleBad);
+    ASSERT_EQ(up.answer, 0);
+    SchemeDriver& d = up.d;
     struct Case {
         const char* what;
         uint32_t logical, phys;
@@ -85,12 +82,9 @@ TEST(PocketMory, WorkedExamplePlacesTocPairsReplacementsAndContextBlock) {
 }
 
 TEST(PocketMory, WorkedExampleContextFieldsBitmapStatusAndSpare) {
-    SchemeDriver d;
-    d.params().image_blocks = 2048;
-    SetLayout(d, kExample);
-    d.SetBadBlocks(0, kExampleBad);
-    d.Construct(0x6F);
-    ASSERT_EQ(d.PowerUp(), 0);
+    PoweredUp up(kExample, 2048, 0, kExampleBad);
+    ASSERT_EQ(up.answer, 0);
+    SchemeDriver& d = up.d;
     const Context c = ReadContextPage(SchemePage(d, 0, 1000, 0), d.geometry());
     EXPECT_EQ(c.bank, 0u);
     for (uint32_t i = 0; i < 10; ++i) EXPECT_EQ(c.entries[i], 1050 + i);
@@ -371,8 +365,7 @@ TEST(PocketMory, RefusesSocketsItCannotPlace) {
 
 }  // namespace
 
-#include "support/engine_fixture.h"
-#include "support/engine_ops.h"
+#include "fs_engine_job.h"
 
 namespace {
 using namespace skiptest;
@@ -384,26 +377,12 @@ using namespace pmtest;
 // no page was programmed twice or into a bad block.
 TEST(PocketMoryOnTheEngine, WritesEachSocketsContextAndReplacements) {
     const uint32_t blocks = 96;
-    test::EngineOptions o = test::OpsOptions(blocks, 8);
-    o.features["Bad block handling type"] = 0x6F;
-    for (int n = 0; n < 7; ++n) {
-        const std::string r = "PocketMory " + std::to_string(n + 1) + " ";
-        o.features[r + "Start"] = kSmall.start[n];
-        o.features[r + "End"] = kSmall.end[n];
-        o.features[r + "Length"] = kSmall.length[n];
-        o.features[r + "Option"] = 0;
-    }
-    test::EngineRig rig(o);
-    const std::set<uint32_t> bad[4] = {{9, 20, 41}, {4, 60}, {49, 91}, {}};
-    for (int n = 0; n < 4; ++n)
-        for (uint32_t b : bad[n]) rig.board->device(n).MarkFactoryBad(b);
+    const std::vector<uint32_t> bad[4] = {{9, 20, 41}, {4, 60}, {49, 91}, {}};
+    auto rig_p = fstest::JobRig(blocks, 8, 0x6F, LayoutFeatures(kSmall), bad);
+    test::EngineRig& rig = *rig_p;
     const auto img = test::JobImage(blocks, 6);
-    rig.host.SetImage(img);
-    rig.Start();
-    ImagePageInfo w = rig.host.Window(0, uint32_t(img.size()), 0, blocks);
-    ASSERT_EQ(rig.engine->Erase(), RESULT_OK);
-    ASSERT_EQ(rig.engine->Program(w), RESULT_OK);
-    ASSERT_EQ(rig.engine->Verify(w), RESULT_OK);
+    fstest::ProgramAndVerify(rig, img, blocks);
+    if (HasFatalFailure()) return;
     const Geometry g = Geometry::ThisDevice(blocks);
     struct Want {
         uint32_t context_block, bad_count;

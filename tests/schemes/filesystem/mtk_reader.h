@@ -4,6 +4,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,15 +18,22 @@ struct Part {
 };
 constexpr Part kAbsent = {0xFFFFFFFF, 0, 1, 0};
 
-inline void SetPartitions(schemetest::SchemeDriver& d, std::vector<Part> parts) {
+inline std::map<std::string, uint32_t> PartitionFeatures(std::vector<Part> parts) {
     parts.resize(16, kAbsent);
+    std::map<std::string, uint32_t> f;
     for (int i = 0; i < 16; ++i) {
         const std::string p = "MTK Partition " + std::to_string(i + 1) + " ";
-        d.host().SetFeature(p + "Start", parts[i].start);
-        d.host().SetFeature(p + "Size", parts[i].size);
-        d.host().SetFeature(p + "CodeFlag", parts[i].code_flag);
-        d.host().SetFeature(p + "MFlag", parts[i].mflag);
+        f[p + "Start"] = parts[i].start;
+        f[p + "Size"] = parts[i].size;
+        f[p + "CodeFlag"] = parts[i].code_flag;
+        f[p + "MFlag"] = parts[i].mflag;
     }
+    return f;
+}
+
+inline void SetPartitions(schemetest::SchemeDriver& d, std::vector<Part> parts) {
+    for (const auto& [name, value] : PartitionFeatures(std::move(parts)))
+        d.host().SetFeature(name, value);
 }
 
 // The page as the target reads it.

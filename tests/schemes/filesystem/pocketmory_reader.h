@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,15 +18,36 @@ struct Layout {
     uint32_t start[7], end[7], length[7];
 };
 
-inline void SetLayout(schemetest::SchemeDriver& d, const Layout& l, uint32_t option = 0) {
+inline std::map<std::string, uint32_t> LayoutFeatures(const Layout& l, uint32_t option = 0) {
+    std::map<std::string, uint32_t> f;
     for (int n = 0; n < 7; ++n) {
         const std::string r = "PocketMory " + std::to_string(n + 1) + " ";
-        d.host().SetFeature(r + "Start", l.start[n]);
-        d.host().SetFeature(r + "End", l.end[n]);
-        d.host().SetFeature(r + "Length", l.length[n]);
-        d.host().SetFeature(r + "Option", n == 0 ? option : 0);
+        f[r + "Start"] = l.start[n];
+        f[r + "End"] = l.end[n];
+        f[r + "Length"] = l.length[n];
+        f[r + "Option"] = n == 0 ? option : 0;
     }
+    return f;
 }
+
+inline void SetLayout(schemetest::SchemeDriver& d, const Layout& l, uint32_t option = 0) {
+    for (const auto& [name, value] : LayoutFeatures(l, option)) d.host().SetFeature(name, value);
+}
+
+// A driver with the layout, one socket's bad blocks, constructed and powered up.
+struct PoweredUp {
+    schemetest::SchemeDriver d;
+    int answer = 0;
+    PoweredUp(const Layout& l, uint32_t image_blocks, int dut, std::vector<uint32_t> bad,
+              uint32_t option = 0, schemetest::Geometry g = schemetest::Geometry::ThisDevice())
+        : d(g) {
+        d.params().image_blocks = image_blocks;
+        SetLayout(d, l, option);
+        d.SetBadBlocks(dut, std::move(bad));
+        d.Construct(0x6F);
+        answer = d.PowerUp();
+    }
+};
 
 // m(x) * x^53 mod g(x), bit by bit, most significant bit of each byte first;
 // packed most significant first into 7 bytes.
