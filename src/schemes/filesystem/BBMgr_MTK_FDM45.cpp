@@ -83,7 +83,8 @@ class BBMgr_MTK_FDM45 : public BBMgr_MTK {
             const uint32_t prev_first = map[m_PartStart[prev]];
             const uint32_t prev_last =
                 map[m_PartStart[prev] + (m_PartSize[prev] ? m_PartSize[prev] - 1 : 0)];
-            if (prev_first == mtk::kNone || prev_last == mtk::kNone) break;
+            if (prev_first == mtk::kNone || prev_last == mtk::kNone)
+                return Refuse(n, prev, refused);
             uint32_t p = m_PartMaxBlk[prev] ? prev_first + m_PartMaxBlk[prev] : prev_last + 1;
             // A reservation too small for its partition's blocks would hand
             // the next partition's blocks out twice.
