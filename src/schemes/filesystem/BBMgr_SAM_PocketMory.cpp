@@ -189,7 +189,6 @@ class BBMgr_SAMSUNG_Pocketmory : public BadBlockMgr {
         }
         uint8_t w[512];
         std::memset(w, 0xFF, sizeof w);
-        if (type == 0) w[4] = 0xFF;
         if (type == 1) w[4] = 0x00;
         for (uint32_t k = 0; k < sectors; ++k) {
             enc_reg(512, main + 512 * k, w + first + 8 * k);
@@ -308,8 +307,7 @@ class BBMgr_SAMSUNG_Pocketmory : public BadBlockMgr {
             if (Bad(d, k, b)) replace(b);
         for (uint32_t b = S(5); b < S(6); b += m_planes) {
             const uint32_t pair = (b - S(5)) / 2;
-            const bool bad_b = Bad(d, k, b);
-            if (bad_b) ++bad;
+            if (Bad(d, k, b)) ++bad;
             // Either block of a pair being bad makes the pair bad.
             const bool pair_bad = Bad(d, k, S(5) + 2 * pair) ||
                                   (S(5) + 2 * pair + 1 < S(6) && Bad(d, k, S(5) + 2 * pair + 1));
