@@ -36,10 +36,10 @@ set(NANDALG_SCHEME_SOURCES
   src/schemes/table/BBMgr_Monahans.cpp  # 29 0x6C
   src/schemes/xsr/BBMgr_GBBM22_QELM.cpp  # 30 0x70 BBMgr_GBBM22_QELM
   src/schemes/partition/BBMgr_SkipMPF_OMAP.cpp  # 31 0x78
-  # src/schemes/filesystem/BBMgr_SAM_PocketMory.cpp  # 32 0x6F BBMgr_SAMSUNG_Pocketmory
+  src/schemes/filesystem/BBMgr_SAM_PocketMory.cpp  # 32 0x6F BBMgr_SAMSUNG_Pocketmory
   # src/schemes/filesystem/BBMgr_Datalight_v3.cpp  # 33 0x4C BBMgrDatalight_v3
   src/schemes/partition/BBMgr_Marvell.cpp  # 34 0x69
-  # src/schemes/filesystem/BBMgr_MTK.cpp  # 35 0x63 BBMgr_MTK
+  src/schemes/filesystem/BBMgr_MTK.cpp  # 35 0x63 BBMgr_MTK
   src/schemes/skip/BBMgrQIR_No_Map.cpp  # 36 0x7F
   src/schemes/partition/BBMgr_NFC_ECC_Multiple_Parition.cpp  # 37 0x81
   src/schemes/table/BBMgr_Skip_MX31.cpp  # 38 0x86
@@ -59,7 +59,7 @@ set(NANDALG_SCHEME_SOURCES
   src/schemes/partition/BBMgr_SkipMPF_MLC.cpp  # 52 0x99
   src/schemes/skip/BBMgr_Skip_MLC3.cpp  # 53 0x8B
   src/schemes/partition/BBMgr_MixedStyleMPF.cpp  # 54 0x9C
-  # src/schemes/filesystem/BBMgr_MTK_FDM45.cpp  # 55 0x9D BBMgr_MTK_FDM45
+  src/schemes/filesystem/BBMgr_MTK_FDM45.cpp  # 55 0x9D BBMgr_MTK_FDM45
   # src/schemes/table/BBMgr_NFC_GMPF_LinBBT.cpp  # 56 0xA0 BBMgr_NFC_GMPF_LinBBT
   src/schemes/xsr/BBMgr_GBBM2_PIA_RFS121.cpp  # 57 0x4D BBMgr_GBBM2_PIA_RFS121
   # src/schemes/table/BBMgr_Skip_HCC_EFFS.cpp  # 58 0xA6 BBMgr_Skip_HCC_EFFS

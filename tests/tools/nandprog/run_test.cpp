@@ -378,7 +378,7 @@ TEST_F(NandprogRun, BadInputExitsTwoWithOneLineAndLeavesTheDevicesUntouched) {
     WriteFile(dir / "wide.features",
               "Bad block handling type = 1\nBB: max allowed = 0x100000000\n");
     WriteFile(dir / "twice.features", "Bad block handling type = 1\nBad block handling type = 1\n");
-    WriteFile(dir / "scheme.features", "Bad block handling type = 0x63\n");
+    WriteFile(dir / "scheme.features", "Bad block handling type = 0xFE\n");
     WriteFile(dir / "verify.features",
               "Bad block handling type = 1\nVerify After Programming = 2\n");
     WriteFile(dir / "errbits.features",
@@ -418,7 +418,7 @@ TEST_F(NandprogRun, BadInputExitsTwoWithOneLineAndLeavesTheDevicesUntouched) {
          "value '0x100000000' of \"BB: max allowed\""},
         {"feature given twice", " --features " + P("twice.features") + dev, "given twice"},
         {"unknown scheme", " --features " + P("scheme.features") + dev,
-         "Unsupported Bad block handling type ID=0x63"},
+         "Unsupported Bad block handling type ID=0xFE"},
         {"feature out of the module's range", " --features " + P("verify.features") + dev,
          "error 553 at stdnand line 1595: Unexpected setting for Verify After Programming"},
         {"another feature out of the module's range", " --features " + P("errbits.features") + dev,
