@@ -111,6 +111,7 @@ class BBMgr_MixedStyleMPF : public BadBlockMgr {
     }
     bool SwapApplies() const;
     void ReadPartitions();
+    void CheckLayout();
     void BuildTablePage(int dut, uint8_t* page, uint32_t position, uint32_t pageIndex);
     // The backward skip of one socket: kNone below block 0.
     uint64_t RevBlockGet(int d, uint32_t block, uint32_t end) const;
@@ -216,6 +217,28 @@ void BBMgr_MixedStyleMPF::ReadPartitions() {
     }
 }
 
+// Partitions that are reversed, hold more image blocks than blocks, or share
+// blocks with another would place two image blocks on one physical block:
+// refused before the host's lists are touched, naming the feature.
+void BBMgr_MixedStyleMPF::CheckLayout() {
+    char name[64];
+    auto refuse = [&](uint32_t n, const char* what) {
+        std::snprintf(name, sizeof name, "QMP Partition %d %s", int(n + 1), what);
+        ThrowF(ERR_ALG_GENERAL, __LINE__, kFile, "Parameter out of range: %s", name);
+    };
+    for (uint32_t n = 0; n < kParts; ++n) {
+        if (!IsPartitionUsed(n) || m_partEnd[n] == kNone) continue;
+        if (m_partEnd[n] < m_partStart[n]) refuse(n, "End");
+        if (uint64_t(m_partLength[n]) > uint64_t(m_partEnd[n]) - m_partStart[n] + 1)
+            refuse(n, "Length");
+        for (uint32_t k = 0; k < n; ++k) {
+            if (!IsPartitionUsed(k) || m_partEnd[k] == kNone) continue;
+            if (m_partStart[n] <= m_partEnd[k] && m_partStart[k] <= m_partEnd[n])
+                refuse(n, "Start");
+        }
+    }
+}
+
 void BBMgr_MixedStyleMPF::Initialize() {
     ose::dbgprintf("*******StdNand was built at %s*******************\n", __DATE__ " " __TIME__);
     BadBlockMgr::Initialize();
@@ -225,6 +248,7 @@ void BBMgr_MixedStyleMPF::Initialize() {
     if (!m_swapPageBuf) m_swapPageBuf = PageAlloc(__LINE__);
 
     ReadPartitions();
+    CheckLayout();
     m_disturbKnown = false;
 
     char line[256];

@@ -154,6 +154,44 @@ TEST(MixedStyleMPF, RefusesAnEndPastTheDevice) {
     }
 }
 
+// Layouts that would put two image blocks on one physical block are refused
+// before the host's lists are touched.
+TEST(MixedStyleMPF, RefusesPartitionsThatAreReversedOverfullOrOverlap) {
+    struct Part {
+        uint32_t start, end, length, style;
+    };
+    struct Case {
+        const char* name;
+        Part a, b;
+        const char* refused;  // the feature named, or nullptr
+    } cases[] = {
+        {"apart", {0, 9, 8, 1}, {10, 19, 8, 2}, nullptr},
+        {"end before start", {0, 9, 8, 1}, {41, 11, 10, 2}, "QMP Partition 2 End"},
+        {"more image blocks than blocks", {0, 9, 11, 1}, {10, 19, 8, 2}, "QMP Partition 1 Length"},
+        {"sharing blocks", {24, 58, 34, 2}, {4, 41, 6, 1}, "QMP Partition 2 Start"},
+        {"touching at one block", {0, 10, 8, 1}, {10, 19, 8, 0}, "QMP Partition 2 Start"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SchemeDriver d(Geometry::ThisDevice(64));
+        d.MakeImage(64);
+        int n = 1;
+        for (const Part& p : {c.a, c.b}) {
+            SetQmpPartition(d.host(), n, p.start, p.end, p.length);
+            d.host().SetFeature("QMP Partition " + std::to_string(n) + " Style", p.style);
+            ++n;
+        }
+        if (c.refused) {
+            ExpectError(Raised([&] { d.Construct(kId); }), 553, kFile,
+                        (std::string("Parameter out of range: ") + c.refused).c_str());
+            for (uint32_t b = 0; b < 64; ++b)
+                EXPECT_TRUE(d.host().Committed(SECTOR_LIST_PROGRAM, b)) << b;
+        } else {
+            EXPECT_NO_THROW(d.Construct(kId));
+        }
+    }
+}
+
 TEST(MixedStyleMPF, MapPartitionAtTheTopCarriesEachSocketsTable) {
     SchemeDriver d(Geometry::ThisDevice(64));
     d.MakeImage(64);
