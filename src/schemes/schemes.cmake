@@ -59,7 +59,7 @@ set(NANDALG_SCHEME_SOURCES
   src/schemes/skip/BBMgr_Skip_MLC3.cpp  # 53 0x8B
   src/schemes/partition/BBMgr_MixedStyleMPF.cpp  # 54 0x9C
   # src/schemes/filesystem/BBMgr_MTK_FDM45.cpp  # 55 0x9D BBMgr_MTK_FDM45
-  # src/schemes/table/BBMgr_NFC_GMPF_LinBBT.cpp  # 56 0xA0 BBMgr_NFC_GMPF_LinBBT
+  src/schemes/table/BBMgr_NFC_GMPF_LinBBT.cpp  # 56 0xA0
   src/schemes/xsr/BBMgr_GBBM2_PIA_RFS121.cpp  # 57 0x4D BBMgr_GBBM2_PIA_RFS121
   # src/schemes/table/BBMgr_Skip_HCC_EFFS.cpp  # 58 0xA6 BBMgr_Skip_HCC_EFFS
   # src/schemes/table/BBMgr_GMPF_NFC_IMX_ECC_BBT.cpp  # 59 0xAD BBMgr_GMPF_NFC_IMX_ECC_BBT

@@ -1,0 +1,56 @@
+// Aids shared by the tests of the NFC bad-block-table schemes: partition
+// set-ups, the table fields read from a table page, and the frame's refused
+// layouts.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "../skip/skip_test_support.h"
+#include "support/partition_model.h"
+
+namespace nfcbbt {
+
+using namespace skiptest;
+using parttest::kUnused;
+using parttest::Part;
+
+// The blocks a 2-bit table (11 good) of table_bytes bytes at `table` marks
+// bad, read field by field.
+inline std::set<uint32_t> TableBad(const std::vector<uint8_t>& page, uint32_t at,
+                                   uint32_t table_bytes) {
+    std::set<uint32_t> bad;
+    for (uint32_t b = 0; b < 4 * table_bytes; ++b)
+        if (((page[at + b / 4] >> (2 * (b % 4))) & 3) != 3) bad.insert(b);
+    return bad;
+}
+
+inline std::vector<uint8_t> Bytes(const std::vector<uint8_t>& v, size_t from, size_t n) {
+    return {v.begin() + long(from), v.begin() + long(from + n)};
+}
+
+inline std::vector<uint8_t> SwapPairs(std::vector<uint8_t> v) {
+    for (size_t i = 0; i + 1 < v.size(); i += 2) std::swap(v[i], v[i + 1]);
+    return v;
+}
+
+struct RefusedLayout {
+    const char* name;
+    std::vector<Part> parts;
+    const char* msg;  // null = accepted
+};
+
+// Layouts the frame refuses on a 64-block device, whichever variant; each
+// scheme adds its own.
+inline std::vector<RefusedLayout> CommonRefusedLayouts() {
+    return {
+        {"an End past the device", {{0, 65, 10}}, "Partition End Address exceeds device size."},
+        {"a Length longer than its range",
+         {{0, 9, 11}, {10, 63, 54}},
+         "Parameter out of range: QMP Partition 1 Length"},
+    };
+}
+
+}  // namespace nfcbbt
