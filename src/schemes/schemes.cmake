@@ -62,7 +62,7 @@ set(NANDALG_SCHEME_SOURCES
   src/schemes/table/BBMgr_NFC_GMPF_LinBBT.cpp  # 56 0xA0
   src/schemes/xsr/BBMgr_GBBM2_PIA_RFS121.cpp  # 57 0x4D BBMgr_GBBM2_PIA_RFS121
   # src/schemes/table/BBMgr_Skip_HCC_EFFS.cpp  # 58 0xA6 BBMgr_Skip_HCC_EFFS
-  # src/schemes/table/BBMgr_GMPF_NFC_IMX_ECC_BBT.cpp  # 59 0xAD BBMgr_GMPF_NFC_IMX_ECC_BBT
+  src/schemes/table/BBMgr_GMPF_NFC_IMX_ECC_BBT.cpp  # 59 0xAD
   # src/schemes/table/BBMgr_Brevant_NAND.cpp  # 60 0xAE BBMgr_Brevant_NAND
   src/schemes/skip/BBMgr_VYR_QX9WNL.cpp  # 61 0x92
   src/schemes/skip/BBMgr_Skip_Atmel_Largepage.cpp  # 62 0xB5

@@ -2,15 +2,17 @@
 // given in blocks by the QMP features, each [Start, End] with its first
 // Length logical blocks programmed and the rest of the range absorbing the
 // partition's bad blocks per socket; only the data blocks stay in the
-// program list.
+// program list. No two logical blocks share a physical block and no data
+// leaves its partition: a socket short of good blocks is failed.
 //
 // Two variants. The linear one maps every used partition. The table-partition
 // one requires the used partitions first and in ascending order; its last
-// used partition is the table partition: the device's last logical blocks
-// (the table blocks, main first) go onto the highest good blocks of that
-// partition, distinct per table, and its other data blocks fill the good
-// blocks left below them. A socket whose table partition lacks good blocks
-// for the table blocks is failed.
+// used partition is the table partition, which ends at the device's last
+// block. The device's last logical blocks (the table blocks, main first) are
+// always programmed, each on its own good block, the highest of that
+// partition; the partition's data blocks below them fill the good blocks
+// left below. A socket with fewer good blocks there than table blocks is
+// failed with the table report.
 #pragma once
 #include <algorithm>
 #include <cstdio>
@@ -41,9 +43,9 @@ class BBMgr_NfcBbtFrame : public BBMgr_PartitionMapCore {
         : BBMgr_PartitionMapCore(BBMGR_CTOR_ARGS, file,
                                  "Not enough blocks in partition %d on DUT%d \n",
                                  kQmpPartitionNames),
+          m_no_memory(no_memory),
           m_table_variant(table_blocks != 0),
-          m_table_blocks(table_blocks),
-          m_no_memory(no_memory) {}
+          m_table_blocks(table_blocks) {}
 
     // Features, checks, program list and maps; BadBlockMgr::Initialize must
     // have run.
@@ -64,15 +66,14 @@ class BBMgr_NfcBbtFrame : public BBMgr_PartitionMapCore {
         m_max_partitions = 0;
         for (uint32_t p = 0; p < kPartitions; ++p)
             if (IsPartitionUsed(p)) m_max_partitions = p + 1;
-        if (m_table_variant && !m_tables_off && m_max_partitions) {
-            // The table blocks are the table partition's last data blocks, and
-            // the partition ends at the device's last block.
+        m_table_need = 0;
+        if (IsTablePartition(m_max_partitions - 1)) {
+            // The partition ends at the device's last block; its data blocks
+            // below the table blocks and the table blocks must fit it.
             const uint32_t t = m_max_partitions - 1;
-            if (uint64_t(m_part_end[t]) + 1 < m_dev_blocks)
+            if (uint64_t(m_part_end[t]) + 1 != m_dev_blocks || m_dev_blocks < m_table_blocks)
                 FeatureOutOfRange(__LINE__, PartitionFeature(m_names.end, t));
-            if (uint64_t(m_part_start[t]) + m_part_length[t] < m_dev_blocks ||
-                m_part_length[t] < m_table_blocks)
-                FeatureOutOfRange(__LINE__, PartitionFeature(m_names.length, t));
+            m_table_need = TableDataEnd(t) - m_part_start[t] + m_table_blocks;
         }
         for (uint32_t b = 0; b < m_dev_blocks; ++b)
             m_flashapi_p->SectorSelSet(SECTOR_LIST_PROGRAM, b, false);
@@ -81,6 +82,9 @@ class BBMgr_NfcBbtFrame : public BBMgr_PartitionMapCore {
             for (uint32_t i = 0; i < m_part_length[p]; ++i)
                 m_flashapi_p->SectorSelSet(SECTOR_LIST_PROGRAM, m_part_start[p] + i, true);
         }
+        if (m_table_need)
+            for (uint32_t i = 0; i < m_table_blocks; ++i)
+                m_flashapi_p->SectorSelSet(SECTOR_LIST_PROGRAM, m_dev_blocks - 1 - i, true);
         m_flashapi_p->SectorSelUpdate();
         for (auto*& map : m_block_map) {
             if (!map) map = static_cast<uint32_t*>(HostAllocOrThrow(m_dev_blocks * 4, __LINE__));
@@ -106,10 +110,10 @@ class BBMgr_NfcBbtFrame : public BBMgr_PartitionMapCore {
             std::fill(m_part_bad[n].begin(), m_part_bad[n].end(), 0u);
             for (uint32_t p = 0; p < PartitionCount(); ++p) {
                 if (!IsPartitionUsed(p)) continue;
-                if (PartitionCheck(n, p)) result = 1;
                 if (IsTablePartition(p)) {
                     if (PlaceTableBlocks(n, p)) result = 1;
                 } else {
+                    if (PartitionCheck(n, p)) result = 1;
                     MapPartition(n, p);
                 }
             }
@@ -119,14 +123,33 @@ class BBMgr_NfcBbtFrame : public BBMgr_PartitionMapCore {
 
     // When true (a scheme's own switch), no partition is the table partition.
     bool m_tables_off = false;
+    const char* const m_no_memory;
 
   private:
+    // The end (exclusive) of the table partition's data blocks below the
+    // table blocks.
+    uint32_t TableDataEnd(uint32_t t) const {
+        const uint64_t end = uint64_t(m_part_start[t]) + m_part_length[t];
+        return uint32_t(std::max<uint64_t>(m_part_start[t],
+                                           std::min<uint64_t>(end, m_dev_blocks - m_table_blocks)));
+    }
+
+    int TablePartitionCheck(int dut, uint32_t p) {
+        const uint32_t count = CountListedIn(dut, m_part_start[p], m_part_end[p]);
+        m_part_bad[dut][p] = count;
+        if (count <= m_part_size[p] - m_table_need) return 0;
+        char line[128];
+        std::snprintf(line, sizeof line, m_not_enough_fmt, int(p), int(SocketNumChange(dut + 1)));
+        return RefuseSocket(dut, line);
+    }
+
     // The table blocks on the highest good blocks of partition p, main
     // first; the partition's other data blocks on the good blocks below them,
     // in order. Nonzero when the host asked to stop after a failed socket.
     int PlaceTableBlocks(int dut, uint32_t p) {
         uint32_t* map = m_block_map[dut];
         const uint32_t start = m_part_start[p], end = m_part_end[p];
+        m_part_bad[dut][p] = CountListedIn(dut, start, end);
         uint32_t placed = 0;
         uint64_t lowest = uint64_t(end) + 1;  // the lowest block taken by a table
         for (uint64_t c = uint64_t(end) + 1; c-- > start && placed < m_table_blocks;) {
@@ -149,8 +172,9 @@ class BBMgr_NfcBbtFrame : public BBMgr_PartitionMapCore {
                           int(m_part_bad[dut][p]), int(p), int(SocketNumChange(dut + 1)));
             return RefuseSocket(dut, line, 0x4444, m_part_bad[dut][p]);
         }
+        if (TablePartitionCheck(dut, p)) return 1;
         uint64_t c = start;
-        for (uint64_t l = start; l + m_table_blocks < m_dev_blocks && l <= end; ++l) {
+        for (uint64_t l = start; l < TableDataEnd(p); ++l) {
             while (c < lowest && IsListedBad(dut, uint32_t(c))) ++c;
             map[l] = c < lowest ? uint32_t(c) : kNotMapped;
             ++c;
@@ -160,7 +184,7 @@ class BBMgr_NfcBbtFrame : public BBMgr_PartitionMapCore {
 
     const bool m_table_variant;
     const uint32_t m_table_blocks;
-    const char* const m_no_memory;
+    uint32_t m_table_need = 0;  // blocks the table partition's data and tables take
 };
 
 // The two bits of block b in a table of 2 bits a block: byte b / 4 cleared by
