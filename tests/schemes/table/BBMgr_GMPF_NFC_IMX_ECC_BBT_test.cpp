@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "../partition/partition_test_support.h"
 #include "nfcbbt_test_support.h"
+#include "support/engine_ops.h"
 
 namespace {
 using namespace nfcbbt;
@@ -223,6 +225,67 @@ TEST(GMPFNFCIMXECCBBT, ReadsItsTablesBack) {
         ASSERT_EQ(r->PowerUp(), 0);
         EXPECT_TRUE(r->host().MisCompares().empty());
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The job on the simulated board (a short device: the table template is page
+// 0 of the device's last block, so the image spans the whole device): every
+// socket's table lands on its highest good block of the table partition; a
+// later power up with table read-back rebuilds each socket's bad blocks from
+// the tables alone, and a damaged table fails its socket.
+TEST(GMPFNFCIMXECCBBTOnTheEngine, WritesEachSocketsTableAndReadsItBack) {
+    test::EngineOptions o = test::OpsOptions(64, 8);
+    o.features["Bad block handling type"] = kId;
+    for (uint32_t n = 1; n <= 16; ++n) {
+        const Part p = n <= kParts.size() ? kParts[n - 1] : Part{kUnused, kUnused, kUnused};
+        const std::string f = "QMP Partition " + std::to_string(n) + " ";
+        o.features[f + "Start"] = p.start;
+        o.features[f + "End"] = p.end;
+        o.features[f + "Length"] = p.length;
+    }
+    test::EngineRig rig(o);
+    const std::vector<uint32_t> bad[4] = {{3, 40}, {12, 63}, {}, {5, 52, 62, 63}};
+    parttest::MarkFactoryBad(rig, bad);
+    rig.host.SetHostOp(HOST_OP_PROGRAM_VERIFY);
+    rig.Start();
+    auto img = test::JobImage(64, 21);
+    std::copy(kPattern.begin(), kPattern.end(), img.begin() + long(63 * test::kBlockBytes));
+    ASSERT_NO_FATAL_FAILURE(parttest::EraseProgramVerify(rig, img, 64));
+    std::map<uint32_t, uint8_t> want;
+    const uint32_t table_block[4] = {63, 62, 63, 61};
+    for (int n = 0; n < 4; ++n) {
+        SCOPED_TRACE(n);
+        sim::nand::Device& dev = rig.board->device(n);
+        const auto page = SwapPairs(test::PageBytes(dev, table_block[n], 0));
+        EXPECT_EQ(Bytes(page, 512, 6), kPattern);
+        EXPECT_EQ(TableBad(page, 0, 16), (std::set<uint32_t>(bad[n].begin(), bad[n].end())));
+        EXPECT_EQ(dev.programs_without_erase(), 0u);
+        for (uint32_t b : bad[n]) want[b] |= uint8_t(1u << n);
+    }
+    rig.PowerDown();
+
+    // Block 40's mark on socket 4 is gone; its table still names it.
+    rig.board->device(0).SetRawPage(40, 0, std::vector<uint16_t>(1056, 0xFFFF));
+    rig.host.SetFeature("bad block detection", 1);
+    rig.Initialize();
+    rig.PowerUp();
+    EXPECT_EQ(rig.BadBlocks(), want);
+    EXPECT_TRUE(rig.host.MisCompares().empty());
+    rig.PowerDown();
+
+    // Socket 3's table damaged: that socket alone is failed.
+    auto words = rig.board->device(1).RawPage(62, 0);
+    words[30] ^= 0x0100;
+    rig.board->device(1).SetRawPage(62, 0, words);
+    rig.Initialize();
+    rig.PowerUp();
+    ASSERT_EQ(rig.host.MisCompares().size(), 1u);
+    EXPECT_EQ(rig.host.MisCompares()[0].mask, 0x02);
+    EXPECT_EQ(rig.host.MisCompares()[0].address, 0x4242u);
+    EXPECT_TRUE(rig.Finish());
 }
 
 }  // namespace
