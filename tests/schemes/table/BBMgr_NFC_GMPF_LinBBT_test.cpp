@@ -222,3 +222,60 @@ TEST(NFCGMPFLinBBT, MarkTableByBusWidth) {
 }
 
 }  // namespace
+
+namespace {
+
+// The job on the simulated board, 2048 blocks: page 0 of every data block of
+// the table partition holds the socket's own table, which the target's MTD
+// reader decodes to that socket's bad blocks; the data blocks around bad
+// blocks hold the image.
+TEST(NFCGMPFLinBBTOnTheEngine, EverySocketsTablePagesListItsBadBlocks) {
+    test::EngineOptions o = test::OpsOptions(2048, 8);
+    o.features["Bad block handling type"] = kId;
+    const std::vector<Part> parts = {{0, 29, 20}, {30, 49, 10}};
+    for (uint32_t n = 1; n <= 16; ++n) {
+        const Part p = n <= parts.size() ? parts[n - 1] : Part{kUnused, kUnused, kUnused};
+        const std::string f = "QMP Partition " + std::to_string(n) + " ";
+        o.features[f + "Start"] = p.start;
+        o.features[f + "End"] = p.end;
+        o.features[f + "Length"] = p.length;
+    }
+    test::EngineRig rig(o);
+    const std::vector<uint32_t> bad[4] = {{3, 1500}, {31, 700, 2047}, {}, {5, 8, 33, 34, 2000}};
+    // The scheme's mark table has the engine find a mark where spare words 0
+    // and 5 both differ from 0xFFFF.
+    for (int n = 0; n < 4; ++n)
+        for (uint32_t b : bad[n]) {
+            auto words = rig.board->device(n).RawPage(b, 0);
+            words[1024] = words[1029] = 0x0000;
+            rig.board->device(n).SetRawPage(b, 0, words);
+        }
+    rig.Start();
+    const auto img = test::JobImage(40, 13);
+    ASSERT_NO_FATAL_FAILURE(parttest::EraseProgramVerify(rig, img, 40));
+    mtdbbt::PageFormat f;
+    f.swap_pairs = true;
+    for (int n = 0; n < 4; ++n) {
+        SCOPED_TRACE(n);
+        sim::nand::Device& dev = rig.board->device(n);
+        const std::set<uint32_t> want(bad[n].begin(), bad[n].end());
+        const auto table = parttest::Place(want, parts[1]);
+        ASSERT_TRUE(table);
+        for (uint32_t i = 0; i < 10; ++i) {
+            const auto raw = test::PageBytes(dev, (*table)[i], 0);
+            const mtdbbt::Table t = mtdbbt::Read(raw, 2048, mtdbbt::Main(), f);
+            ASSERT_TRUE(t.found) << i;
+            EXPECT_EQ(t.version, 1);
+            EXPECT_EQ(t.Bad(), want);
+            EXPECT_TRUE(mtdbbt::NfcSectorValid(raw.data()));
+            EXPECT_EQ(test::PageBytes(dev, (*table)[i], 1), test::ImagePage(img, 30 + i, 1));
+        }
+        const auto data = parttest::Place(want, parts[0]);
+        ASSERT_TRUE(data);
+        EXPECT_EQ(test::PageBytes(dev, (*data)[19], 0), test::ImagePage(img, 19, 0));
+        EXPECT_EQ(dev.programs_without_erase(), 0u);
+    }
+    EXPECT_TRUE(rig.Finish());
+}
+
+}  // namespace
