@@ -88,7 +88,7 @@ set(NANDALG_SCHEME_SOURCES
   # src/schemes/partition/BBMgr_SkipMPF_V21.cpp  # 82 0xD7 BBMgr_SkipMPF_V21
   src/schemes/partition/BBMgr_Skip_MPF_OMAP.cpp  # 83 0xD9
   src/schemes/skip/BBMgrQIR_No_Map_Config.cpp  # 84 0xA9
-  # src/schemes/table/BBMgr_GMPF_NFC_IMX35_BBT.cpp  # 85 0xDC BBMgr_GMPF_NFC_IMX35_BBT
+  src/schemes/table/BBMgr_GMPF_NFC_IMX35_BBT.cpp  # 85 0xDC
   src/schemes/partition/BBMgr_QMP_spBBM.cpp  # 86 0xDB
   src/schemes/partition/BBMgr_HX_Z710_04.cpp  # 87 0xB6
   # src/schemes/table/BBMgr_Vandrel_RBA.cpp  # 88 0xDE BBMgrVandrelRBA

@@ -62,7 +62,7 @@ class BBMgr_ImxBbt : public BBMgr_NfcBbtFrame {
                     raw[w] = uint8_t(bufs[d][w]);
             }
             if (!IsTablePage(raw)) continue;
-            if (m_debug > 1 || FoundLineAlways())
+            if (m_debug >= FoundLineLevel())
                 LogF("BB-Signature found in device: %d  block: %d  index: %d",
                      int(SocketNumChange(d + 1)), int(block), index);
             for (uint32_t j = 0; 4 * j < m_dev_blocks && j < TableBytes(); ++j) {
@@ -153,7 +153,8 @@ class BBMgr_ImxBbt : public BBMgr_NfcBbtFrame {
     virtual uint32_t MaxSectors() const { return 1; }
     virtual uint32_t PageNeeds() const = 0;
     virtual void ReadBackNotify(int) {}
-    virtual bool FoundLineAlways() const { return false; }
+    // The debug value from which a table found is posted.
+    virtual uint32_t FoundLineLevel() const { return 2; }
     // A table that marks the block it stands in: that block is not reported;
     // debug values decide whether the last block stays in the lists.
     virtual void OwnBlockMarked(int d, uint32_t block, int index) = 0;
