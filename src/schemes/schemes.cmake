@@ -68,7 +68,7 @@ set(NANDALG_SCHEME_SOURCES
   src/schemes/skip/BBMgr_Skip_Atmel_Largepage.cpp  # 62 0xB5
   # src/schemes/partition/BBMgr_RQ751_Broadcom.cpp  # 63 0x56 BBMgr_RQ751_Broadcom
   src/schemes/table/BBMgr_Skip_MX51.cpp  # 64 0xB1
-  # src/schemes/table/BBMgr_Skip_iMX51_2Kpage.cpp  # 65 0xC5 BBMgr_Skip_iMX51_2Kpage
+  src/schemes/table/BBMgr_Skip_iMX51_2Kpage.cpp  # 65 0xC5
   src/schemes/partition/BBMgr_MPF_Uboot.cpp  # 66 0xB8
   src/schemes/partition/BBMgr_Skip_Partition_Table.cpp  # 67 0xB7
   src/schemes/partition/BBMgr_PelloryMPF.cpp  # 68 0xBE
