@@ -1,14 +1,20 @@
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "../partition/partition_test_support.h"
+#include "nand/nand_device.h"
 #include "nfcbbt_test_support.h"
+#include "sim/devices_dir.h"
 #include "support/engine_ops.h"
 #include "support/mtd_bbt_reader.h"
+#include "support/nandprog_run.h"
 
 namespace {
 using namespace nfcbbt;
@@ -276,6 +282,72 @@ TEST(NFCGMPFLinBBTOnTheEngine, EverySocketsTablePagesListItsBadBlocks) {
         EXPECT_EQ(dev.programs_without_erase(), 0u);
     }
     EXPECT_TRUE(rig.Finish());
+}
+
+}  // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The example job as a user runs it: nandprog with the example features on
+// devices with factory bad blocks; the MTD reader finds each socket's bad
+// blocks in its table pages, and a scan of the same devices lists them.
+TEST(NFCGMPFLinBBTRun, TheExampleJobLeavesEachSocketsTableInTheDeviceFiles) {
+    if (std::string(NANDPROG_PATH).empty()) GTEST_SKIP() << "nandprog is not built";
+    char tmpl[] = "/tmp/nfc_linbbt_run.XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    const fs::path dir = tmpl;
+    const std::string devs = (dir / "devs").string();
+    fs::create_directories(devs);
+    const std::string features = std::string(NANDALG_EXAMPLES_DIR) + "/nfc_gmpf_linbbt.features";
+    // By DUT index (socket 4 - n).
+    const std::set<uint32_t> bad[4] = {{5, 2040}, {}, {12, 31, 300}, {40}};
+    for (int n = 0; n < 4; ++n) {
+        sim::nand::Device dev;
+        for (uint32_t b : bad[n]) {
+            auto words = dev.RawPage(b, 0);
+            words[1024] = words[1029] = 0x0000;
+            dev.SetRawPage(b, 0, words);
+        }
+        sim::SaveDeviceFile(sim::DeviceFilePath(devs, n), dev);
+    }
+    const auto img = test::JobImage(40, 31);
+    {
+        std::ofstream out(dir / "image.bin", std::ios::binary);
+        out.write(reinterpret_cast<const char*>(img.data()), std::streamsize(img.size()));
+    }
+    auto r = test::RunNandprog("run --features " + features + " --image " +
+                               (dir / "image.bin").string() + " --devices " + devs +
+                               " --ops power-up,erase,program,verify,power-down");
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+
+    mtdbbt::PageFormat f;
+    f.swap_pairs = true;
+    for (int n = 0; n < 4; ++n) {
+        SCOPED_TRACE(n);
+        sim::nand::Device dev;
+        dev.AdoptArray(sim::LoadDeviceFile(sim::DeviceFilePath(devs, n), 2048));
+        const auto table = parttest::Place(bad[n], {30, 49, 10});
+        ASSERT_TRUE(table);
+        for (uint32_t i = 0; i < 10; ++i) {
+            const mtdbbt::Table t =
+                mtdbbt::Read(test::PageBytes(dev, (*table)[i], 0), 2048, mtdbbt::Main(), f);
+            ASSERT_TRUE(t.found) << i;
+            EXPECT_EQ(t.Bad(), bad[n]);
+        }
+        EXPECT_EQ(test::PageBytes(dev, (*table)[9], 5), test::ImagePage(img, 39, 5));
+    }
+
+    r = test::RunNandprog("scan --devices " + devs + " --features " + features);
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_NE(r.out.find("socket 4: ID pass, PASS; bad blocks (2): 5, 2040"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("socket 2: ID pass, PASS; bad blocks (3): 12, 31, 300"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("socket 1: ID pass, PASS; bad blocks (1): 40"), std::string::npos)
+        << r.out;
+    fs::remove_all(dir);
 }
 
 }  // namespace
