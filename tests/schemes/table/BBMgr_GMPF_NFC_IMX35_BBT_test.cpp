@@ -175,16 +175,7 @@ namespace {
 // partition, the MTD reader finding both; a second power up with table
 // read-back rebuilds the bad blocks from the main tables alone.
 TEST(GMPFNFCIMX35BBTOnTheEngine, WritesBothTablesAndReadsThemBack) {
-    test::EngineOptions o = test::OpsOptions(64, 8);
-    o.features["Bad block handling type"] = kId;
-    for (uint32_t n = 1; n <= 16; ++n) {
-        const Part p = n <= kParts.size() ? kParts[n - 1] : Part{kUnused, kUnused, kUnused};
-        const std::string f = "QMP Partition " + std::to_string(n) + " ";
-        o.features[f + "Start"] = p.start;
-        o.features[f + "End"] = p.end;
-        o.features[f + "Length"] = p.length;
-    }
-    test::EngineRig rig(o);
+    test::EngineRig rig(EngineJob(kId, 64, kParts));
     const std::vector<uint32_t> bad[4] = {{3, 40}, {12, 63}, {}, {5, 52, 62}};
     parttest::MarkFactoryBad(rig, bad);
     rig.host.SetHostOp(HOST_OP_PROGRAM_VERIFY);

@@ -236,17 +236,8 @@ namespace {
 // reader decodes to that socket's bad blocks; the data blocks around bad
 // blocks hold the image.
 TEST(NFCGMPFLinBBTOnTheEngine, EverySocketsTablePagesListItsBadBlocks) {
-    test::EngineOptions o = test::OpsOptions(2048, 8);
-    o.features["Bad block handling type"] = kId;
     const std::vector<Part> parts = {{0, 29, 20}, {30, 49, 10}};
-    for (uint32_t n = 1; n <= 16; ++n) {
-        const Part p = n <= parts.size() ? parts[n - 1] : Part{kUnused, kUnused, kUnused};
-        const std::string f = "QMP Partition " + std::to_string(n) + " ";
-        o.features[f + "Start"] = p.start;
-        o.features[f + "End"] = p.end;
-        o.features[f + "Length"] = p.length;
-    }
-    test::EngineRig rig(o);
+    test::EngineRig rig(EngineJob(kId, 2048, parts));
     const std::vector<uint32_t> bad[4] = {{3, 1500}, {31, 700, 2047}, {}, {5, 8, 33, 34, 2000}};
     // The scheme's mark table has the engine find a mark where spare words 0
     // and 5 both differ from 0xFFFF.

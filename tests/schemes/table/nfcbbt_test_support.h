@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "../skip/skip_test_support.h"
+#include "support/engine_fixture.h"
+#include "support/engine_ops.h"
 #include "support/partition_model.h"
 
 namespace nfcbbt {
@@ -51,6 +53,21 @@ inline std::vector<RefusedLayout> CommonRefusedLayouts() {
          {{0, 9, 11}, {10, 63, 54}},
          "Parameter out of range: QMP Partition 1 Length"},
     };
+}
+
+// The engine job's options: the scheme on a device of `blocks` blocks with
+// room for 8 bad blocks, the given partitions, the rest not used.
+inline test::EngineOptions EngineJob(uint32_t id, uint32_t blocks, const std::vector<Part>& parts) {
+    test::EngineOptions o = test::OpsOptions(blocks, 8);
+    o.features["Bad block handling type"] = id;
+    for (uint32_t n = 1; n <= 16; ++n) {
+        const Part p = n <= parts.size() ? parts[n - 1] : Part{kUnused, kUnused, kUnused};
+        const std::string f = "QMP Partition " + std::to_string(n) + " ";
+        o.features[f + "Start"] = p.start;
+        o.features[f + "End"] = p.end;
+        o.features[f + "Length"] = p.length;
+    }
+    return o;
 }
 
 }  // namespace nfcbbt
