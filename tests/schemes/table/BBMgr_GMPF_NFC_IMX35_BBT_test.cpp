@@ -158,12 +158,7 @@ TEST(GMPFNFCIMX35BBT, RefusesUnsafeLayouts) {
     cases.push_back({"a table partition below the top",
                      {{0, 29, 20}, {40, 60, 5}},
                      "Parameter out of range: QMP Partition 2 End"});
-    for (const RefusedLayout& c : cases) {
-        SCOPED_TRACE(c.name);
-        SchemeDriver d(Geometry::ThisDevice(64));
-        parttest::SetPartitions(d.host(), c.parts);
-        ExpectError(Raised([&] { d.Construct(kId); }), ERR_ALG_GENERAL, kFile, c.msg);
-    }
+    ExpectLayouts(kId, kFile, cases);
 }
 
 }  // namespace

@@ -154,12 +154,7 @@ TEST(GMPFNFCIMXECCBBT, RefusesUnsafeLayouts) {
                      {{0, 29, 20}, {40, 60, 5}},
                      "Parameter out of range: QMP Partition 2 End"});
     cases.push_back({"a huge Length", {{0, 63, 0xFFFFFFF0}}, "Partition Length is invalid value."});
-    for (const RefusedLayout& c : cases) {
-        SCOPED_TRACE(c.name);
-        SchemeDriver d(Geometry::ThisDevice(64));
-        parttest::SetPartitions(d.host(), c.parts);
-        ExpectError(Raised([&] { d.Construct(kId); }), ERR_ALG_GENERAL, kFile, c.msg);
-    }
+    ExpectLayouts(kId, kFile, cases);
 }
 
 // A second power up with table read-back on the devices of a first job: the

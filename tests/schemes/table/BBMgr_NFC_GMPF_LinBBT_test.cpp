@@ -193,15 +193,7 @@ TEST(NFCGMPFLinBBT, RefusesUnsafeLayouts) {
                      "Partition Start Address is invalid value."});
     cases.push_back({"data past the device", {{60, 63, 5}}, "Partition Length is invalid value."});
     cases.push_back({"given in any order", {{32, 63, 8}, {0, 29, 20}}, nullptr});
-    for (const RefusedLayout& c : cases) {
-        SCOPED_TRACE(c.name);
-        SchemeDriver d(Geometry::ThisDevice(64));
-        parttest::SetPartitions(d.host(), c.parts);
-        if (c.msg)
-            ExpectError(Raised([&] { d.Construct(kId); }), ERR_ALG_GENERAL, kFile, c.msg);
-        else
-            EXPECT_NO_THROW(d.Construct(kId));
-    }
+    ExpectLayouts(kId, kFile, cases);
     SchemeDriver d(Geometry::ThisDevice(64));
     parttest::SetPartitions(d.host(), kTwoParts);
     d.host().ClearFeature("QMP Partition 16 Length");

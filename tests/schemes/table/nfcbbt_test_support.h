@@ -55,6 +55,20 @@ inline std::vector<RefusedLayout> CommonRefusedLayouts() {
     };
 }
 
+// Each layout on a 64-block device of this bus: refused at Initialize with
+// 553 and its text, or accepted (msg null).
+inline void ExpectLayouts(uint32_t id, const char* file, const std::vector<RefusedLayout>& cases) {
+    for (const RefusedLayout& c : cases) {
+        SCOPED_TRACE(c.name);
+        SchemeDriver d(Geometry::ThisDevice(64));
+        parttest::SetPartitions(d.host(), c.parts);
+        if (c.msg)
+            ExpectError(Raised([&] { d.Construct(id); }), ERR_ALG_GENERAL, file, c.msg);
+        else
+            EXPECT_NO_THROW(d.Construct(id));
+    }
+}
+
 // The engine job's options: the scheme on a device of `blocks` blocks with
 // room for 8 bad blocks, the given partitions, the rest not used.
 inline test::EngineOptions EngineJob(uint32_t id, uint32_t blocks, const std::vector<Part>& parts) {
