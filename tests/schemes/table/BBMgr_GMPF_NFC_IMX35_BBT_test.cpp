@@ -152,6 +152,18 @@ TEST(GMPFNFCIMX35BBT, ReadsTheMainTableBackOnly) {
     }
 }
 
+// Host memory running out anywhere (page buffers, read-back array, maps,
+// mark table) stops the set-up with 553, and everything held goes back.
+TEST(GMPFNFCIMX35BBT, WithoutHostMemoryItStopsAndGivesBackWhatItHeld) {
+    parttest::ExpectHostMemoryHandled(
+        [](SchemeDriver& d) {
+            parttest::SetPartitions(d.host(), {{0, 29, 20}, {250, 255, 6}});
+        },
+        kId,
+        {{1, ERR_ALG_GENERAL}, {5, ERR_ALG_GENERAL}, {7, ERR_ALG_GENERAL}, {10, ERR_ALG_GENERAL}},
+        10, "BBMgr_Qualcomm: dtor\n");
+}
+
 TEST(GMPFNFCIMX35BBT, RefusesUnsafeLayouts) {
     std::vector<RefusedLayout> cases = CommonRefusedLayouts();
     cases.push_back({"partitions overlapping", {{0, 30, 10}, {30, 63, 34}}, "Partition overlap."});

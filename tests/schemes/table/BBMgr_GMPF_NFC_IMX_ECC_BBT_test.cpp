@@ -141,6 +141,18 @@ TEST(GMPFNFCIMXECCBBT, PlacesTheTableBlockOnTheHighestGoodBlock) {
     }
 }
 
+// Host memory running out anywhere (page buffers, read-back array, maps,
+// mark table) stops the set-up with 553, and everything held goes back.
+TEST(GMPFNFCIMXECCBBT, WithoutHostMemoryItStopsAndGivesBackWhatItHeld) {
+    parttest::ExpectHostMemoryHandled(
+        [](SchemeDriver& d) {
+            parttest::SetPartitions(d.host(), {{0, 29, 20}, {250, 255, 6}});
+        },
+        kId,
+        {{1, ERR_ALG_GENERAL}, {5, ERR_ALG_GENERAL}, {7, ERR_ALG_GENERAL}, {10, ERR_ALG_GENERAL}},
+        10, "BBMgr_Qualcomm: dtor\n");
+}
+
 TEST(GMPFNFCIMXECCBBT, RefusesUnsafeLayouts) {
     std::vector<RefusedLayout> cases = CommonRefusedLayouts();
     cases.push_back({"End before Start",

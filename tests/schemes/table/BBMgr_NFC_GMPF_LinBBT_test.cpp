@@ -201,6 +201,15 @@ TEST(NFCGMPFLinBBT, RefusesUnsafeLayouts) {
                 "Missing parameter: QMP Partition 16 Length");
 }
 
+// Host memory running out anywhere (mark table, maps, table pages) stops the
+// set-up with the scheme's report, and everything held goes back.
+TEST(NFCGMPFLinBBT, WithoutHostMemoryItStopsAndGivesBackWhatItHeld) {
+    parttest::ExpectHostMemoryHandled(
+        [](SchemeDriver& d) { parttest::SetPartitions(d.host(), kTwoParts); }, kId,
+        {{1, ERR_ALG_GENERAL}, {3, ERR_ALG_GENERAL}, {6, ERR_ALG_GENERAL}, {9, ERR_ALG_GENERAL}}, 9,
+        "BBMgr_NFC_GMPF_LinBBT: dtor\n");
+}
+
 TEST(NFCGMPFLinBBT, MarkTableByBusWidth) {
     for (bool x16 : {true, false}) {
         SchemeDriver d(x16 ? Geometry::ThisDevice(64) : Geometry::X8_2K(64));
