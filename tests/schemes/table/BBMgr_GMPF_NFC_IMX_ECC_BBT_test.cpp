@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../partition/partition_test_support.h"
+#include "ecc/ImxHammingEcc.h"
 #include "nfcbbt_test_support.h"
 #include "support/engine_ops.h"
 
@@ -231,6 +232,50 @@ TEST(GMPFNFCIMXECCBBT, ReadsItsTablesBack) {
         for (int n = 0; n < 4; ++n) r->SetBadBlocks(n, bad[n]);
         ASSERT_EQ(r->PowerUp(), 0);
         EXPECT_TRUE(r->host().MisCompares().empty());
+    }
+}
+
+// A table that marks the block it stands in does not report that block; the
+// debug value decides whether the table block stays in the erase and program
+// lists.
+TEST(GMPFNFCIMXECCBBT, ATableMarkingItsOwnBlock) {
+    SchemeDriver d(Geometry::X8_2K(64));
+    const std::vector<uint32_t> bad[4] = {{7}, {}, {}, {}};
+    ASSERT_NO_FATAL_FAILURE(Job(d, bad));
+    auto page = d.RawPage(0, 63, 0);
+    page[62 / 4] &= uint8_t(~(3u << (2 * (62 % 4))));
+    const uint32_t code = make_ecc_512byte(page.data());
+    page[518] = uint8_t(code), page[519] = uint8_t(code >> 8), page[520] = uint8_t(code >> 16);
+    struct Case {
+        uint32_t debug;
+        bool erase, program;  // committed for block 63 afterwards
+        const char* line;
+    } cases[] = {
+        {0, true, true, nullptr},
+        {1, false, false,
+         "BBmark found: s:4 b:62 i:2, Disabling Erase & Program for BBTABLE block."},
+        {2, true, true, "BBmark found: s:4 b:62 i:2, Enabling Erase & Program for BBTABLE block."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.debug);
+        SchemeDriver r(d.geometry());
+        ImageWithTemplate(r);
+        parttest::SetPartitions(r.host(), kParts);
+        r.host().SetFeature("bad block detection", 1);
+        r.host().SetFeature("Debug Messages in Eventlog", c.debug);
+        r.SetActiveMask(0x01);
+        r.SetRawPage(0, 62, 0, page);
+        r.Construct(kId);
+        ASSERT_EQ(r.PowerUp(), 0);
+        std::vector<uint8_t> want(64, 0);
+        want[7] = 1;
+        EXPECT_EQ(r.bad_block_array(), want);
+        EXPECT_EQ(r.host().Committed(SECTOR_LIST_ERASE, 63), c.erase);
+        EXPECT_EQ(r.host().Committed(SECTOR_LIST_PROGRAM, 63), c.program);
+        if (c.line) {
+            EXPECT_TRUE(LogHas(r, c.line));
+        }
+        EXPECT_EQ(LogHas(r, "Skt P StartB EndB Size BB"), c.debug != 0);
     }
 }
 
