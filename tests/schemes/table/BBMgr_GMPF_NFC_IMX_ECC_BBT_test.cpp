@@ -283,35 +283,49 @@ TEST(GMPFNFCIMXECCBBT, ATableMarkingItsOwnBlock) {
 
 namespace {
 
-// The job on the simulated board (a short device: the table template is page
-// 0 of the device's last block, so the image spans the whole device): every
-// socket's table lands on its highest good block of the table partition; a
-// later power up with table read-back rebuilds each socket's bad blocks from
-// the tables alone, and a damaged table fails its socket.
+// The job on the simulated board, 2048 blocks. The table template is page 0
+// of the device's last block, so the image spans the device: erased but for
+// the data partition and the table partition. Every socket's table, blocks
+// 1024 and above included, lands on its highest good block of the table
+// partition; a later power up with table read-back rebuilds each socket's
+// bad blocks from the tables alone, and a damaged table fails its socket.
 TEST(GMPFNFCIMXECCBBTOnTheEngine, WritesEachSocketsTableAndReadsItBack) {
-    test::EngineRig rig(EngineJob(kId, 64, kParts));
-    const std::vector<uint32_t> bad[4] = {{3, 40}, {12, 63}, {}, {5, 52, 62, 63}};
+    const std::vector<Part> parts = {{0, 29, 20}, {2034, 2047, 6}};
+    test::EngineRig rig(EngineJob(kId, 2048, parts));
+    const std::vector<uint32_t> bad[4] = {{3, 1500}, {12, 2047}, {}, {5, 1030, 2036, 2046, 2047}};
     parttest::MarkFactoryBad(rig, bad);
     rig.host.SetHostOp(HOST_OP_PROGRAM_VERIFY);
     rig.Start();
-    auto img = test::JobImage(64, 21);
-    std::copy(kPattern.begin(), kPattern.end(), img.begin() + long(63 * test::kBlockBytes));
-    ASSERT_NO_FATAL_FAILURE(parttest::EraseProgramVerify(rig, img, 64));
+    std::vector<uint8_t> img(2048 * size_t(test::kBlockBytes), 0xFF);
+    const auto low = test::JobImage(20, 21), high = test::JobImage(14, 22);
+    std::copy(low.begin(), low.end(), img.begin());
+    std::copy(high.begin(), high.end(), img.begin() + long(2034 * size_t(test::kBlockBytes)));
+    std::copy(kPattern.begin(), kPattern.end(),
+              img.begin() + long(2047 * size_t(test::kBlockBytes)));
+    // The image handed over, not copied: it is large.
+    const uint32_t size = uint32_t(img.size());
+    rig.host.SetImage(std::move(img));
+    ImagePageInfo w = rig.host.Window(0, size, 0, 2048);
+    ASSERT_EQ(rig.engine->Erase(), RESULT_OK);
+    ASSERT_EQ(rig.engine->Program(w), RESULT_OK);
+    ASSERT_EQ(rig.engine->Verify(w), RESULT_OK);
+    EXPECT_TRUE(rig.host.MisCompares().empty());
     std::map<uint32_t, uint8_t> want;
-    const uint32_t table_block[4] = {63, 62, 63, 61};
+    const uint32_t table_block[4] = {2047, 2046, 2047, 2045};
     for (int n = 0; n < 4; ++n) {
         SCOPED_TRACE(n);
         sim::nand::Device& dev = rig.board->device(n);
         const auto page = SwapPairs(test::PageBytes(dev, table_block[n], 0));
         EXPECT_EQ(Bytes(page, 512, 6), kPattern);
-        EXPECT_EQ(TableBad(page, 0, 16), (std::set<uint32_t>(bad[n].begin(), bad[n].end())));
+        EXPECT_EQ(TableBad(page, 0, 512), (std::set<uint32_t>(bad[n].begin(), bad[n].end())));
         EXPECT_EQ(dev.programs_without_erase(), 0u);
         for (uint32_t b : bad[n]) want[b] |= uint8_t(1u << n);
     }
+    rig.host.SetImage({});
     rig.PowerDown();
 
-    // Block 40's mark on socket 4 is gone; its table still names it.
-    rig.board->device(0).SetRawPage(40, 0, std::vector<uint16_t>(1056, 0xFFFF));
+    // Block 1500's mark on socket 4 is gone; its table still names it.
+    rig.board->device(0).SetRawPage(1500, 0, std::vector<uint16_t>(1056, 0xFFFF));
     rig.host.SetFeature("bad block detection", 1);
     rig.Initialize();
     rig.PowerUp();
@@ -320,9 +334,9 @@ TEST(GMPFNFCIMXECCBBTOnTheEngine, WritesEachSocketsTableAndReadsItBack) {
     rig.PowerDown();
 
     // Socket 3's table damaged: that socket alone is failed.
-    auto words = rig.board->device(1).RawPage(62, 0);
+    auto words = rig.board->device(1).RawPage(2046, 0);
     words[30] ^= 0x0100;
-    rig.board->device(1).SetRawPage(62, 0, words);
+    rig.board->device(1).SetRawPage(2046, 0, words);
     rig.Initialize();
     rig.PowerUp();
     ASSERT_EQ(rig.host.MisCompares().size(), 1u);
