@@ -60,16 +60,16 @@ set(NANDALG_SCHEME_SOURCES
   src/schemes/skip/BBMgr_Skip_MLC3.cpp  # 53 0x8B
   src/schemes/partition/BBMgr_MixedStyleMPF.cpp  # 54 0x9C
   src/schemes/filesystem/BBMgr_MTK_FDM45.cpp  # 55 0x9D BBMgr_MTK_FDM45
-  # src/schemes/table/BBMgr_NFC_GMPF_LinBBT.cpp  # 56 0xA0 BBMgr_NFC_GMPF_LinBBT
+  src/schemes/table/BBMgr_NFC_GMPF_LinBBT.cpp  # 56 0xA0
   src/schemes/xsr/BBMgr_GBBM2_PIA_RFS121.cpp  # 57 0x4D BBMgr_GBBM2_PIA_RFS121
   # src/schemes/table/BBMgr_Skip_HCC_EFFS.cpp  # 58 0xA6 BBMgr_Skip_HCC_EFFS
-  # src/schemes/table/BBMgr_GMPF_NFC_IMX_ECC_BBT.cpp  # 59 0xAD BBMgr_GMPF_NFC_IMX_ECC_BBT
+  src/schemes/table/BBMgr_GMPF_NFC_IMX_ECC_BBT.cpp  # 59 0xAD
   src/schemes/table/BBMgr_Brevant_NAND.cpp  # 60 0xAE
   src/schemes/skip/BBMgr_VYR_QX9WNL.cpp  # 61 0x92
   src/schemes/skip/BBMgr_Skip_Atmel_Largepage.cpp  # 62 0xB5
   src/schemes/partition/BBMgr_RQ751_Broadcom.cpp  # 63 0x56
   src/schemes/table/BBMgr_Skip_MX51.cpp  # 64 0xB1
-  # src/schemes/table/BBMgr_Skip_iMX51_2Kpage.cpp  # 65 0xC5 BBMgr_Skip_iMX51_2Kpage
+  src/schemes/table/BBMgr_Skip_iMX51_2Kpage.cpp  # 65 0xC5
   src/schemes/partition/BBMgr_MPF_Uboot.cpp  # 66 0xB8
   src/schemes/partition/BBMgr_Skip_Partition_Table.cpp  # 67 0xB7
   src/schemes/partition/BBMgr_PelloryMPF.cpp  # 68 0xBE
@@ -89,7 +89,7 @@ set(NANDALG_SCHEME_SOURCES
   src/schemes/partition/BBMgr_SkipMPF_V21.cpp  # 82 0xD7
   src/schemes/partition/BBMgr_Skip_MPF_OMAP.cpp  # 83 0xD9
   src/schemes/skip/BBMgrQIR_No_Map_Config.cpp  # 84 0xA9
-  # src/schemes/table/BBMgr_GMPF_NFC_IMX35_BBT.cpp  # 85 0xDC BBMgr_GMPF_NFC_IMX35_BBT
+  src/schemes/table/BBMgr_GMPF_NFC_IMX35_BBT.cpp  # 85 0xDC
   src/schemes/partition/BBMgr_QMP_spBBM.cpp  # 86 0xDB
   src/schemes/partition/BBMgr_HX_Z710_04.cpp  # 87 0xB6
   src/schemes/table/BBMgr_Vandrel_RBA.cpp  # 88 0xDE BBMgrVandrelRBA
