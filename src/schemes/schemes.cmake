@@ -5,8 +5,8 @@
 set(NANDALG_SCHEME_SOURCES
   src/schemes/skip/BBMgr_None.cpp  # 1 0x00
   src/schemes/skip/BBMgr_Skip.cpp  # 2 0x01
-  # src/schemes/table/BBMgr_MODE4.cpp  # 3 0x35 BBMgr_MODE4
-  # src/schemes/table/BBMgr_MODE5.cpp  # 4 0x48 BBMgr_MODE5
+  src/schemes/table/BBMgr_MODE4.cpp  # 3 0x35
+  src/schemes/table/BBMgr_MODE5.cpp  # 4 0x48
   # src/schemes/table/BBMgr_FS.cpp  # 5 0x0B BBMgrFS
   src/schemes/xsr/BBMgr_XsrBase.cpp  # the reserved-area core of the xsr schemes
   src/schemes/xsr/BBMgr_GBBM2.cpp  # 6 0x21 BBMgr_GBBM2

@@ -1,0 +1,56 @@
+// Aids shared by the tests of the list-page schemes (Mode4, Mode5, Tessel,
+// HCC EFFS), on top of the skip-scheme aids.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "../skip/skip_test_support.h"
+
+namespace listpagetest {
+
+using namespace skiptest;
+
+// A short device of `blocks` blocks of `pages` pages with this device's
+// 1024 + 32-word page, so that a whole-device image stays small.
+inline Geometry ShortBlocks(uint32_t blocks, uint32_t pages) {
+    return {blocks, pages, 1024, 32, 16};
+}
+
+// The per-socket page the scheme hands over for (block, page) of DUT n.
+inline std::vector<uint8_t> SchemePage(SchemeDriver& d, uint32_t block, uint32_t page, int n) {
+    BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_COMMON;
+    uint8_t* data[4] = {};
+    ImagePageInfo info{};
+    d.scheme()->PageDataGet(block, page, mode, data, info);
+    EXPECT_EQ(mode, BadBlockMgr::DATA_MODE_PER_SOCKET);
+    if (data[n] == nullptr) return {};
+    return std::vector<uint8_t>(data[n], data[n] + d.geometry().PageBytes());
+}
+
+// Bytes [from, from + want.size()) of page equal want, and every byte from
+// `ff_from` to the end of the page is 0xFF.
+inline void ExpectBytes(const std::vector<uint8_t>& page, uint32_t from,
+                        const std::vector<uint8_t>& want, uint32_t ff_from) {
+    ASSERT_GE(page.size(), from + want.size());
+    EXPECT_EQ(std::vector<uint8_t>(page.begin() + from, page.begin() + from + long(want.size())),
+              want);
+    for (uint32_t i = ff_from; i < page.size(); ++i) ASSERT_EQ(page[i], 0xFF) << i;
+}
+
+// Calls to the host's program/erase list edits, in order.
+inline std::vector<std::string> SelectionCalls(SchemeDriver& d) {
+    std::vector<std::string> out;
+    for (const std::string& c : d.host().Calls())
+        if (c.rfind("SectorSel", 0) == 0) out.push_back(c);
+    return out;
+}
+
+// The framework's refusal of a "BB: max allowed" whose list would not fit.
+inline void ExpectMaxRefused(const sim::HostException& e, const char* file, uint32_t max) {
+    ExpectError(
+        e, 553, file,
+        ("BB: max allowed of " + std::to_string(max) + " does not fit the list page").c_str());
+}
+
+}  // namespace listpagetest
