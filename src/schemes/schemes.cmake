@@ -11,7 +11,7 @@ set(NANDALG_SCHEME_SOURCES
   src/schemes/xsr/BBMgr_XsrBase.cpp  # the reserved-area core of the xsr schemes
   src/schemes/xsr/BBMgr_GBBM2.cpp  # 6 0x21 BBMgr_GBBM2
   src/schemes/xsr/BBMgr_GBBM2_UPCB.cpp  # 7 0x1C BBMgr_GBBM2_UPCB
-  # src/schemes/table/BBMgr_Skip_Tessel.cpp  # 8 0x27 BBMgr_Skip_Tessel
+  src/schemes/table/BBMgr_Skip_Tessel.cpp  # 8 0x27
   # src/schemes/partition/BBMgr_Quillarno2.cpp  # 9 0x33 BBMgr_Quillarno2
   src/schemes/skip/BBMgr_Skip_BBMark.cpp  # 10 0x3C
   # src/schemes/table/BBMgr_SamMS.cpp  # 11 0x10 BBMgr_SamMS
@@ -61,7 +61,7 @@ set(NANDALG_SCHEME_SOURCES
   # src/schemes/filesystem/BBMgr_MTK_FDM45.cpp  # 55 0x9D BBMgr_MTK_FDM45
   # src/schemes/table/BBMgr_NFC_GMPF_LinBBT.cpp  # 56 0xA0 BBMgr_NFC_GMPF_LinBBT
   src/schemes/xsr/BBMgr_GBBM2_PIA_RFS121.cpp  # 57 0x4D BBMgr_GBBM2_PIA_RFS121
-  # src/schemes/table/BBMgr_Skip_HCC_EFFS.cpp  # 58 0xA6 BBMgr_Skip_HCC_EFFS
+  src/schemes/table/BBMgr_Skip_HCC_EFFS.cpp  # 58 0xA6
   # src/schemes/table/BBMgr_GMPF_NFC_IMX_ECC_BBT.cpp  # 59 0xAD BBMgr_GMPF_NFC_IMX_ECC_BBT
   # src/schemes/table/BBMgr_Brevant_NAND.cpp  # 60 0xAE BBMgr_Brevant_NAND
   src/schemes/skip/BBMgr_VYR_QX9WNL.cpp  # 61 0x92

@@ -29,13 +29,14 @@ inline std::vector<uint8_t> SchemePage(SchemeDriver& d, uint32_t block, uint32_t
 }
 
 // Bytes [from, from + want.size()) of page equal want, and every byte from
-// `ff_from` to the end of the page is 0xFF.
+// `ff_from` up to `ff_to` (0: the end of the page) is 0xFF.
 inline void ExpectBytes(const std::vector<uint8_t>& page, uint32_t from,
-                        const std::vector<uint8_t>& want, uint32_t ff_from) {
+                        const std::vector<uint8_t>& want, uint32_t ff_from, uint32_t ff_to = 0) {
     ASSERT_GE(page.size(), from + want.size());
     EXPECT_EQ(std::vector<uint8_t>(page.begin() + from, page.begin() + from + long(want.size())),
               want);
-    for (uint32_t i = ff_from; i < page.size(); ++i) ASSERT_EQ(page[i], 0xFF) << i;
+    const size_t to = ff_to ? ff_to : page.size();
+    for (size_t i = ff_from; i < to; ++i) ASSERT_EQ(page[i], 0xFF) << i;
 }
 
 // Calls to the host's program/erase list edits, in order.
