@@ -53,7 +53,7 @@ set(NANDALG_SCHEME_SOURCES
   # src/schemes/partition/BBMgr_SkipMPF_No_OMAP.cpp  # 47 0x95 BBMgr_SkipMPF_No_OMAP
   src/schemes/skip/BBMgr_Tarvinel_Nav_Skip.cpp  # 48 0x96
   # src/schemes/partition/BBMgr_QualcommSkipEFS.cpp  # 49 0x2B BBMgr_QualcommSkipEFS
-  # src/schemes/table/BBMgr_ICERA.cpp  # 50 0x98 BBMgr_ICERA
+  src/schemes/table/BBMgr_ICERA.cpp  # 50 0x98
   src/schemes/partition/BBMgr_InfinionMPF.cpp  # 51 0x88
   src/schemes/partition/BBMgr_SkipMPF_MLC.cpp  # 52 0x99
   src/schemes/skip/BBMgr_Skip_MLC3.cpp  # 53 0x8B
