@@ -94,6 +94,6 @@ set(NANDALG_SCHEME_SOURCES
   # src/schemes/table/BBMgr_Vandrel_RBA.cpp  # 88 0xDE BBMgrVandrelRBA
   src/schemes/partition/BBMgr_PelloryMPF_V2.cpp  # 89 0xDD
   src/schemes/table/BBMgr_BootRom.cpp  # 90 0xE1
-  # src/schemes/table/BBMgr_Skip_WQ_BBT.cpp  # 91 0xE3 BBMgr_WQ_BBT
+  src/schemes/table/BBMgr_Skip_WQ_BBT.cpp  # 91 0xE3
   src/schemes/table/BBMgr_Monahans_InternalECC.cpp  # 92 0xE6
 )
