@@ -3,11 +3,11 @@
 #include <bit>
 #include <set>
 
-#include "../skip/skip_test_support.h"
 #include "LM_Phapi.h"
+#include "listpage_test_support.h"
 
 namespace {
-using namespace skiptest;
+using namespace listpagetest;
 
 constexpr uint32_t kId = 0x98;
 const char* const kFile = "..\\BBMgr_ICERA";
@@ -20,10 +20,6 @@ std::vector<uint8_t> ByteOrder(std::vector<uint8_t> page, const Geometry& g) {
     if (g.dev_word_bits == 16)
         for (size_t i = 0; i + 1 < page.size(); i += 2) std::swap(page[i], page[i + 1]);
     return page;
-}
-
-uint32_t Le32(const std::vector<uint8_t>& p, uint32_t at) {
-    return p[at] | p[at + 1] << 8 | p[at + 2] << 16 | uint32_t(p[at + 3]) << 24;
 }
 
 // The header checksum from its definition.
@@ -130,8 +126,8 @@ TEST(ICERA, HeaderPagesMeetTheWorkedExample) {
         const std::vector<uint8_t> want = {0x00, 0x08, 0, 0, 0x02, 0, 0, 0, 0x04, 0, 0, 0,
                                            0x05, 0,    0, 0, 0x06, 0, 0, 0, 0x07, 0, 0, 0};
         EXPECT_EQ(std::vector<uint8_t>(h.begin() + 16, h.begin() + 40), want);
-        EXPECT_EQ(Le32(h, 0), NaiveChecksum(&h[4], 56));
-        EXPECT_EQ(Le32(h, 0), 0xFFFFE007u);
+        EXPECT_EQ(Le32At(h, 0), NaiveChecksum(&h[4], 56));
+        EXPECT_EQ(Le32At(h, 0), 0xFFFFE007u);
         EXPECT_EQ(ExpectFragmentCodes(h), (std::vector<uint16_t>{0x0384, 0, 0, 0x0005}));
         for (uint32_t i = 4; i < 16; ++i) EXPECT_EQ(h[i], 0xFF) << i;
         const auto m = ByteOrder(d.RawPage(1, 2, 1), g);
@@ -158,11 +154,11 @@ TEST(ICERA, EachSocketsHeaderFollowsItsBadBlocks) {
         for (int n : {2, 3}) {
             const auto h = ByteOrder(d.RawPage(n, copy, 0), d.geometry());
             const uint32_t first = n == 2 ? 6 : 5;
-            EXPECT_EQ(Le32(h, 20), copy);
-            EXPECT_EQ(Le32(h, 24), 4u);
-            EXPECT_EQ(Le32(h, 28), first);
-            EXPECT_EQ(Le32(h, 36), first + 2);
-            EXPECT_EQ(Le32(h, 0), NaiveChecksum(&h[4], 56));
+            EXPECT_EQ(Le32At(h, 20), copy);
+            EXPECT_EQ(Le32At(h, 24), 4u);
+            EXPECT_EQ(Le32At(h, 28), first);
+            EXPECT_EQ(Le32At(h, 36), first + 2);
+            EXPECT_EQ(Le32At(h, 0), NaiveChecksum(&h[4], 56));
             ExpectFragmentCodes(h);
         }
         const auto m = ByteOrder(d.RawPage(2, copy, 1), d.geometry());
@@ -185,8 +181,8 @@ TEST(ICERA, TheHeaderPageIsTheImagesPageWithItsFields) {
     img = ByteOrder(img, d.geometry());
     for (uint32_t i : {4u, 15u, 40u, 59u, 60u, 2047u, 2048u, 2055u, 2058u})
         EXPECT_EQ(h[i], img[i]) << i;
-    EXPECT_EQ(Le32(h, 16), 64u);
-    EXPECT_EQ(Le32(h, 0), NaiveChecksum(&h[4], 56));
+    EXPECT_EQ(Le32At(h, 16), 64u);
+    EXPECT_EQ(Le32At(h, 0), NaiveChecksum(&h[4], 56));
     ExpectFragmentCodes(h);
 }
 
@@ -331,7 +327,7 @@ TEST(ICERA, ABadHeaderBlockIsSkippedOnItsSocket) {
         EXPECT_FALSE(d.Programmed(1, 2, p)) << p;
         EXPECT_TRUE(d.Programmed(0, 2, p)) << p;
     }
-    EXPECT_EQ(Le32(ByteOrder(d.RawPage(1, 3, 0), d.geometry()), 24), 4u);
+    EXPECT_EQ(Le32At(ByteOrder(d.RawPage(1, 3, 0), d.geometry()), 24), 4u);
 }
 
 // Programmed, then read back at the next power up from the bitmaps alone:
@@ -403,16 +399,9 @@ TEST(ICERA, RefusesADeviceItsBitmapCannotHold) {
     ExpectError(Raised([&] { d.Construct(kId); }), 553, kFile, "Not supported NAND GEOMETRY");
 }
 
+// Four page buffers and the read-back's bad-block array.
 TEST(ICERA, GivesItsBuffersBackWhenDestroyed) {
-    SchemeDriver d(Geometry::ThisDevice(64));
-    d.params().blk_bad_max = 4;
-    d.params().image_blocks = 24;
-    d.Construct(kId);
-    EXPECT_EQ(d.host().LiveAllocations(), 5u);
-    ose::clear_debug();
-    d.Destroy();
-    EXPECT_EQ(d.host().LiveAllocations(), 0u);
-    EXPECT_TRUE(DebugHas("BBMgr_ICERA: dtor\n"));
+    ExpectHeldAndGivenBack(Geometry::ThisDevice(64), kId, 5, "BBMgr_ICERA: dtor\n");
 }
 
 }  // namespace

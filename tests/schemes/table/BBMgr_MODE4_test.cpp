@@ -198,25 +198,8 @@ TEST(Mode4, SelectsTheTableBlock) {
 // The list of "BB: max allowed" entries must fit the page, and Mode4's count
 // byte must hold the count + 1.
 TEST(Mode4, RefusesAMaximumTheListPageCannotHold) {
-    struct Case {
-        uint32_t id, max;
-        bool ok;
-    };
-    for (const Case& c : {Case{kMode4, 254, true}, Case{kMode4, 255, false},
-                          Case{kMode5, 1046, true}, Case{kMode5, 1047, false}}) {
-        SCOPED_TRACE(std::to_string(c.id) + " " + std::to_string(c.max));
-        SchemeDriver d;
-        d.params().blk_bad_max = c.max;
-        d.params().image_blocks = 4;
-        if (c.ok) {
-            EXPECT_NO_THROW(d.Construct(c.id));
-        } else {
-            ExpectMaxRefused(Raised([&] { d.Construct(c.id); }), c.id == kMode4 ? kFile4 : kFile5,
-                             c.max);
-            d.Destroy();
-            EXPECT_EQ(d.host().LiveAllocations(), 0u);
-        }
-    }
+    ExpectMaxBound(kMode4, kFile4, 254);
+    ExpectMaxBound(kMode5, kFile5, 1046);
 }
 
 TEST(Mode4, RefusesABlockOrPageOutOfRange) {
@@ -252,17 +235,8 @@ TEST(Mode4, AFailedPowerUpKeepsTheLastLists) {
 }
 
 TEST(Mode4, GivesItsPagesBackWhenDestroyed) {
-    for (uint32_t id : {kMode4, kMode5}) {
-        SchemeDriver d(ShortBlocks(64, 2));
-        d.params().blk_bad_max = 4;
-        d.params().image_blocks = 10;
-        d.Construct(id);
-        EXPECT_EQ(d.host().LiveAllocations(), 4u);  // one list page a socket
-        ose::clear_debug();
-        d.Destroy();
-        EXPECT_EQ(d.host().LiveAllocations(), 0u);
-        EXPECT_TRUE(DebugHas(id == kMode4 ? "BBMgr_MODE4: dtor\n" : "BBMgr_MODE5: dtor\n"));
-    }
+    ExpectHeldAndGivenBack(ShortBlocks(64, 2), kMode4, 4, "BBMgr_MODE4: dtor\n");
+    ExpectHeldAndGivenBack(ShortBlocks(64, 2), kMode5, 4, "BBMgr_MODE5: dtor\n");
 }
 
 }  // namespace

@@ -25,10 +25,6 @@ uint32_t NaiveSpareCode(const uint8_t* p, size_t n) {
     return code;
 }
 
-uint32_t Le32At(const std::vector<uint8_t>& p, uint32_t at) {
-    return p[at] | p[at + 1] << 8 | p[at + 2] << 16 | uint32_t(p[at + 3]) << 24;
-}
-
 TEST(SkipHCCEFFS, IsRegisteredUnderItsIdNameAndFile) {
     ExpectRegistered(kId, "Skip HCC EFFS", kFile);
 }
@@ -112,30 +108,11 @@ TEST(SkipHCCEFFS, RefusesOtherPageGeometries) {
     }
 }
 
-TEST(SkipHCCEFFS, RefusesAMaximumTheListPageCannotHold) {
-    for (uint32_t max : {1019u, 1020u}) {
-        SchemeDriver d;
-        d.params().blk_bad_max = max;
-        d.params().image_blocks = 4;
-        if (max == 1019) {
-            EXPECT_NO_THROW(d.Construct(kId));
-            continue;
-        }
-        ExpectMaxRefused(Raised([&] { d.Construct(kId); }), kFile, max);
-    }
-}
+TEST(SkipHCCEFFS, RefusesAMaximumTheListPageCannotHold) { ExpectMaxBound(kId, kFile, 1019); }
 
 // The list pages go back to the host with the scheme.
 TEST(SkipHCCEFFS, GivesItsPagesBackWhenDestroyed) {
-    SchemeDriver d(ShortBlocks(64, 64));
-    d.params().blk_bad_max = 4;
-    d.params().image_blocks = 4;
-    d.Construct(kId);
-    EXPECT_EQ(d.host().LiveAllocations(), 4u);
-    ose::clear_debug();
-    d.Destroy();
-    EXPECT_EQ(d.host().LiveAllocations(), 0u);
-    EXPECT_TRUE(DebugHas("BBMgr_Skip_HCC_EFFS: dtor\n"));
+    ExpectHeldAndGivenBack(ShortBlocks(64, 64), kId, 4, "BBMgr_Skip_HCC_EFFS: dtor\n");
 }
 
 }  // namespace

@@ -27,10 +27,6 @@ uint32_t NaiveListCrc(const std::vector<uint8_t>& page, uint32_t len) {
            (uint32_t(t[0]) << 24 | t[1] << 16 | t[2] << 8 | t[3]);
 }
 
-uint32_t Le32At(const std::vector<uint8_t>& p, uint32_t at) {
-    return p[at] | p[at + 1] << 8 | p[at + 2] << 16 | uint32_t(p[at + 3]) << 24;
-}
-
 TEST(SkipTessel, IsRegisteredUnderItsIdNameAndFile) { ExpectRegistered(kId, "Skip Tessel", kFile); }
 
 TEST(SkipTessel, ReferenceCrcMeetsTheCheckValue) {
@@ -146,20 +142,7 @@ TEST(SkipTessel, ReplacesPage15OfTheFirstBlock) {
 
 // The markers, the count and "BB: max allowed" entries must fit the main
 // area.
-TEST(SkipTessel, RefusesAMaximumTheListPageCannotHold) {
-    for (uint32_t max : {509u, 510u}) {
-        SchemeDriver d;
-        d.params().blk_bad_max = max;
-        d.params().image_blocks = 4;
-        if (max == 509) {
-            EXPECT_NO_THROW(d.Construct(kId));
-            continue;
-        }
-        ExpectMaxRefused(Raised([&] { d.Construct(kId); }), kFile, max);
-        d.Destroy();
-        EXPECT_EQ(d.host().LiveAllocations(), 0u);
-    }
-}
+TEST(SkipTessel, RefusesAMaximumTheListPageCannotHold) { ExpectMaxBound(kId, kFile, 509); }
 
 // Its own skip translation refuses a place past the device on any socket.
 TEST(SkipTessel, RefusesAPlacePastTheDeviceOnEverySocket) {
@@ -175,16 +158,9 @@ TEST(SkipTessel, RefusesAPlacePastTheDeviceOnEverySocket) {
     ExpectError(Raised([&] { d.scheme()->BlockNumTranslate(16, phys); }), 40, kFile, nullptr);
 }
 
+// Four list pages and four lists.
 TEST(SkipTessel, GivesItsBuffersBackWhenDestroyed) {
-    SchemeDriver d(ShortBlocks(64, 16));
-    d.params().blk_bad_max = 4;
-    d.params().image_blocks = 4;
-    d.Construct(kId);
-    EXPECT_EQ(d.host().LiveAllocations(), 8u);
-    ose::clear_debug();
-    d.Destroy();
-    EXPECT_EQ(d.host().LiveAllocations(), 0u);
-    EXPECT_TRUE(DebugHas("BBMgr_Skip_Tessel: dtor\n"));
+    ExpectHeldAndGivenBack(ShortBlocks(64, 16), kId, 8, "BBMgr_Skip_Tessel: dtor\n");
 }
 
 }  // namespace

@@ -173,15 +173,7 @@ TEST(SkipWQBBT, ChecksTheWorkSpaceAgainstItsPages) {
 }
 
 TEST(SkipWQBBT, GivesItsMapsBackWhenDestroyed) {
-    SchemeDriver d(Geometry::X8_2K(64));
-    d.params().blk_bad_max = 4;
-    d.params().image_blocks = 4;
-    d.Construct(kId);
-    EXPECT_EQ(d.host().LiveAllocations(), 4u);
-    ose::clear_debug();
-    d.Destroy();
-    EXPECT_EQ(d.host().LiveAllocations(), 0u);
-    EXPECT_TRUE(DebugHas("BBMgr_WQ_BBT: dtor\n"));
+    ExpectHeldAndGivenBack(Geometry::X8_2K(64), kId, 4, "BBMgr_WQ_BBT: dtor\n");
 }
 
 }  // namespace

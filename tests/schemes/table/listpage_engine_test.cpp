@@ -7,6 +7,7 @@
 #include <set>
 
 #include "../partition/partition_test_support.h"
+#include "listpage_test_support.h"
 #include "support/engine_ops.h"
 
 namespace {
@@ -14,8 +15,6 @@ namespace {
 using BadSets = std::vector<uint32_t>[4];
 
 std::set<uint32_t> Set(const std::vector<uint32_t>& v) { return {v.begin(), v.end()}; }
-
-uint32_t Le16(const std::vector<uint8_t>& p, uint32_t at) { return p[at] | p[at + 1] << 8; }
 
 // ---- list-page readers --------------------------------------------------------
 
@@ -33,15 +32,15 @@ std::optional<std::set<uint32_t>> ReadList(const ListLayout& l, const std::vecto
         if (!(p[0] == 0x42 && p[1] == 0x23 && p[2] == 0x1A && p[3] == 0xBB)) return std::nullopt;
         if (!(p[2056] == 0x53 && p[2057] == 0x74 && p[2058] == 0x98 && p[2059] == 0x78))
             return std::nullopt;
-        const uint32_t n = Le16(p, 8);
-        for (uint32_t k = 0; k < n; ++k) out.insert(Le16(p, 10 + 2 * k));
+        const uint32_t n = listpagetest::Le16At(p, 8);
+        for (uint32_t k = 0; k < n; ++k) out.insert(listpagetest::Le16At(p, 10 + 2 * k));
         return out;
     }
     const std::string tag = l.id == 0x35 ? "NAND128MMODE4" : "NAND002GMODE5";
     if (std::string(p.begin(), p.begin() + 13) != tag || p[13] != 0) return std::nullopt;
-    const uint32_t count = l.id == 0x35 ? p[16] : Le16(p, 16);
+    const uint32_t count = l.id == 0x35 ? p[16] : listpagetest::Le16At(p, 16);
     const uint32_t at = l.id == 0x35 ? 19 : 20;
-    for (uint32_t k = 0; k + 1 < count; ++k) out.insert(Le16(p, at + 2 * k));
+    for (uint32_t k = 0; k + 1 < count; ++k) out.insert(listpagetest::Le16At(p, at + 2 * k));
     return out;
 }
 

@@ -17,6 +17,14 @@ inline Geometry ShortBlocks(uint32_t blocks, uint32_t pages) {
     return {blocks, pages, 1024, 32, 16};
 }
 
+// Little-endian fields of a page.
+inline uint32_t Le16At(const std::vector<uint8_t>& p, uint32_t at) {
+    return p[at] | p[at + 1] << 8;
+}
+inline uint32_t Le32At(const std::vector<uint8_t>& p, uint32_t at) {
+    return p[at] | p[at + 1] << 8 | p[at + 2] << 16 | uint32_t(p[at + 3]) << 24;
+}
+
 // The per-socket page the scheme hands over for (block, page) of DUT n.
 inline std::vector<uint8_t> SchemePage(SchemeDriver& d, uint32_t block, uint32_t page, int n) {
     BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_COMMON;
@@ -47,11 +55,39 @@ inline std::vector<std::string> SelectionCalls(SchemeDriver& d) {
     return out;
 }
 
-// The framework's refusal of a "BB: max allowed" whose list would not fit.
-inline void ExpectMaxRefused(const sim::HostException& e, const char* file, uint32_t max) {
-    ExpectError(
-        e, 553, file,
-        ("BB: max allowed of " + std::to_string(max) + " does not fit the list page").c_str());
+// The largest "BB: max allowed" whose list fits the page is taken on this
+// device; one more is refused with the feature's name, nothing left held.
+inline void ExpectMaxBound(uint32_t id, const char* file, uint32_t largest) {
+    for (uint32_t max : {largest, largest + 1}) {
+        SCOPED_TRACE(max);
+        SchemeDriver d;
+        d.params().blk_bad_max = max;
+        d.params().image_blocks = 4;
+        if (max == largest) {
+            EXPECT_NO_THROW(d.Construct(id));
+            continue;
+        }
+        ExpectError(
+            Raised([&] { d.Construct(id); }), 553, file,
+            ("BB: max allowed of " + std::to_string(max) + " does not fit the list page").c_str());
+        d.Destroy();
+        EXPECT_EQ(d.host().LiveAllocations(), 0u);
+    }
+}
+
+// Set up on a 64-block device with 4 bad blocks allowed, the scheme holds
+// `live` host allocations and gives them all back when destroyed, with its
+// destructor's debug line.
+inline void ExpectHeldAndGivenBack(Geometry g, uint32_t id, size_t live, const char* dtor_line) {
+    SchemeDriver d(g);
+    d.params().blk_bad_max = 4;
+    d.params().image_blocks = 24;
+    d.Construct(id);
+    EXPECT_EQ(d.host().LiveAllocations(), live);
+    ose::clear_debug();
+    d.Destroy();
+    EXPECT_EQ(d.host().LiveAllocations(), 0u);
+    EXPECT_TRUE(DebugHas(dtor_line));
 }
 
 }  // namespace listpagetest
