@@ -206,6 +206,12 @@ void BBMgr_ICERA::Initialize() {
             break;
         }
     }
+    // The header names the first block of four boot-code copies, whatever
+    // their count: the fourth must lie on the device with room for the
+    // bad blocks skipped on the way.
+    if (uint64_t(m_dwNumHeaderCpy) + 3ull * m_dwBootCodeBlocks + m_blk_bad_max >= m_dev_blocks)
+        ThrowF(ERR_ALG_GENERAL, __LINE__, kFile, "%s exceeds device size.",
+               "ICERA: Boot Code Blocks");
     const uint64_t w =
         uint64_t(m_dwNumHeaderCpy) + uint64_t(m_dwBootCodeBlocks) * m_dwBootCodeCopies;
     if (m_dwImageFSStartBlock < w)

@@ -24,6 +24,8 @@ class BBMgr_ModeListPage : public BBMgr_Skip {
         BadBlockMgr::Initialize();
         listpage::BoundMax(*this, m_entries_at, 2, m_page_sz_bytes, m_count_max, __LINE__, m_file);
         listpage::PagesTake(*this, m_list_page, m_page_sz_bytes, __LINE__, m_file);
+        // Erased until the first power up lists the bad blocks.
+        for (uint8_t* page : m_list_page) std::memset(page, 0xFF, m_page_sz_bytes);
         uint32_t value = 0;
         m_blocks_offset = m_flashapi_p->SFValueGet(m_spec_func_offset, &value) ? value : 0;
         // The image starts at skip(offset + 1) and needs room behind the

@@ -51,6 +51,8 @@ class BBMgr_WQ_BBT : public BBMgr_Skip {
             map = static_cast<uint32_t*>(HostMemAlloc(m_dev_blocks * 4));
             if (map == nullptr)
                 Throw(ERR_ALG_GENERAL, __LINE__, kFile, "NO enough memory for the block map");
+            // No block has a place before the first power up.
+            std::memset(map, 0xFF, m_dev_blocks * 4);
         }
         FlashProgAPI* host = m_flashapi_p;
         host->SectorSelSet(SECTOR_LIST_PROGRAM, m_dev_blocks - 1, true);
@@ -91,17 +93,18 @@ class BBMgr_WQ_BBT : public BBMgr_Skip {
         for (int n = 0; n < 4; ++n) {
             for (uint32_t j : {m_dev_blocks - 1, m_dev_blocks - 2}) {
                 // The skip translation downward from the device's end.
-                uint32_t t = j, top = m_dev_blocks - 1, count;
+                int64_t t = j, top = m_dev_blocks - 1, count;
                 do {
                     count = 0;
                     for (uint32_t k = 0; k < m_bad_blk_listed[n]; ++k) {
-                        const uint32_t b = m_bad_blk_table[n][k].bad_blk;
+                        const int64_t b = m_bad_blk_table[n][k].bad_blk;
                         if (b >= t && b <= top) ++count;
                     }
                     top = t - 1;
                     t -= count;
-                } while (count != 0);
-                m_block_map[n][j] = t;
+                } while (count != 0 && t >= 0);
+                // A socket bad down to block 0 has no table block.
+                m_block_map[n][j] = t >= 0 ? uint32_t(t) : kUnmapped;
             }
             BuildTables(n);
         }

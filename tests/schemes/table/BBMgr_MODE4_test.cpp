@@ -1,3 +1,4 @@
+// Mode4, and the cases Mode5 shares with it (each runs on both).
 #include <gtest/gtest.h>
 
 #include "listpage_test_support.h"
@@ -64,20 +65,6 @@ TEST(Mode4, ListPagesMeetTheWorkedExamples) {
         EXPECT_EQ(other[16], 0x01);
         EXPECT_EQ(other[c.id == kMode4 ? 19 : 20], 0xFF);
     }
-}
-
-// Mode5 with the image fitting: the table block takes the image's last
-// block, which is not written; image blocks 0-98 on 1-99.
-TEST(Mode5, TheTableBlockTakesTheImagesLastBlock) {
-    SchemeDriver d;
-    d.params().image_blocks = 100;
-    d.Construct(kMode5);
-    ASSERT_EQ(d.PowerUp(), 0);
-    EXPECT_EQ(d.scheme()->NumBlocksProgGet(), 100u);
-    EXPECT_EQ(d.scheme()->NumBlocksReadGet(), 100u);
-    EXPECT_EQ(Translate(d, 99), (Phys{0, 0, 0, 0}));
-    EXPECT_EQ(Translate(d, 98), (Phys{99, 99, 99, 99}));
-    EXPECT_EQ(Translate(d, 0), (Phys{1, 1, 1, 1}));
 }
 
 // Through the whole program walk on a short device: every page of each
