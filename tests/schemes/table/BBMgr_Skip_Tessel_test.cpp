@@ -89,6 +89,16 @@ TEST(SkipTessel, OtherMainAreasTakeTheCrcInTheirFirstSpareBytes) {
     for (uint32_t i = 516; i < 528; ++i) EXPECT_EQ(page[i], 0xFF) << i;
 }
 
+// A spare area too small for the CRC has no place for it.
+TEST(SkipTessel, RefusesASpareAreaWithoutRoomForTheCrc) {
+    SchemeDriver d(Geometry{256, 32, 2048, 4, 8});
+    d.params().blk_bad_max = 8;
+    d.params().image_blocks = 4;
+    ExpectError(Raised([&] { d.Construct(kId); }), 553, kFile, "Not supported NAND GEOMETRY");
+    d.Destroy();
+    EXPECT_EQ(d.host().LiveAllocations(), 0u);
+}
+
 // More than two bad blocks among blocks 0-3: one line and one failure a
 // block past the second, naming the DUT index; the job goes on.
 TEST(SkipTessel, ReportsEarlyBadBlocks) {
