@@ -5,13 +5,13 @@
 set(NANDALG_SCHEME_SOURCES
   src/schemes/skip/BBMgr_None.cpp  # 1 0x00
   src/schemes/skip/BBMgr_Skip.cpp  # 2 0x01
-  # src/schemes/table/BBMgr_MODE4.cpp  # 3 0x35 BBMgr_MODE4
-  # src/schemes/table/BBMgr_MODE5.cpp  # 4 0x48 BBMgr_MODE5
+  src/schemes/table/BBMgr_MODE4.cpp  # 3 0x35
+  src/schemes/table/BBMgr_MODE5.cpp  # 4 0x48
   src/schemes/table/BBMgr_FS.cpp  # 5 0x0B
   src/schemes/xsr/BBMgr_XsrBase.cpp  # the reserved-area core of the xsr schemes
   src/schemes/xsr/BBMgr_GBBM2.cpp  # 6 0x21 BBMgr_GBBM2
   src/schemes/xsr/BBMgr_GBBM2_UPCB.cpp  # 7 0x1C BBMgr_GBBM2_UPCB
-  # src/schemes/table/BBMgr_Skip_Tessel.cpp  # 8 0x27 BBMgr_Skip_Tessel
+  src/schemes/table/BBMgr_Skip_Tessel.cpp  # 8 0x27
   src/schemes/partition/BBMgr_Quillarno2Common.cpp  # shared by 0x33 and 0x41
   src/schemes/partition/BBMgr_Quillarno2.cpp  # 9 0x33
   src/schemes/skip/BBMgr_Skip_BBMark.cpp  # 10 0x3C
@@ -54,7 +54,7 @@ set(NANDALG_SCHEME_SOURCES
   src/schemes/partition/BBMgr_SkipMPF_No_OMAP.cpp  # 47 0x95
   src/schemes/skip/BBMgr_Tarvinel_Nav_Skip.cpp  # 48 0x96
   src/schemes/partition/BBMgr_QualcommSkipEFS.cpp  # 49 0x2B
-  # src/schemes/table/BBMgr_ICERA.cpp  # 50 0x98 BBMgr_ICERA
+  src/schemes/table/BBMgr_ICERA.cpp  # 50 0x98
   src/schemes/partition/BBMgr_InfinionMPF.cpp  # 51 0x88
   src/schemes/partition/BBMgr_SkipMPF_MLC.cpp  # 52 0x99
   src/schemes/skip/BBMgr_Skip_MLC3.cpp  # 53 0x8B
@@ -62,7 +62,7 @@ set(NANDALG_SCHEME_SOURCES
   src/schemes/filesystem/BBMgr_MTK_FDM45.cpp  # 55 0x9D BBMgr_MTK_FDM45
   src/schemes/table/BBMgr_NFC_GMPF_LinBBT.cpp  # 56 0xA0
   src/schemes/xsr/BBMgr_GBBM2_PIA_RFS121.cpp  # 57 0x4D BBMgr_GBBM2_PIA_RFS121
-  # src/schemes/table/BBMgr_Skip_HCC_EFFS.cpp  # 58 0xA6 BBMgr_Skip_HCC_EFFS
+  src/schemes/table/BBMgr_Skip_HCC_EFFS.cpp  # 58 0xA6
   src/schemes/table/BBMgr_GMPF_NFC_IMX_ECC_BBT.cpp  # 59 0xAD
   src/schemes/table/BBMgr_Brevant_NAND.cpp  # 60 0xAE
   src/schemes/skip/BBMgr_VYR_QX9WNL.cpp  # 61 0x92
@@ -95,6 +95,6 @@ set(NANDALG_SCHEME_SOURCES
   src/schemes/table/BBMgr_Vandrel_RBA.cpp  # 88 0xDE BBMgrVandrelRBA
   src/schemes/partition/BBMgr_PelloryMPF_V2.cpp  # 89 0xDD
   src/schemes/table/BBMgr_BootRom.cpp  # 90 0xE1
-  # src/schemes/table/BBMgr_Skip_WQ_BBT.cpp  # 91 0xE3 BBMgr_WQ_BBT
+  src/schemes/table/BBMgr_Skip_WQ_BBT.cpp  # 91 0xE3
   src/schemes/table/BBMgr_Monahans_InternalECC.cpp  # 92 0xE6
 )
