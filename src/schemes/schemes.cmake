@@ -36,7 +36,7 @@ set(NANDALG_SCHEME_SOURCES
   src/schemes/xsr/BBMgr_GBBM22_QELM.cpp  # 30 0x70 BBMgr_GBBM22_QELM
   # src/schemes/partition/BBMgr_SkipMPF_OMAP.cpp  # 31 0x78 BBMgr_SkipMPF_OMAP
   # src/schemes/filesystem/BBMgr_SAM_PocketMory.cpp  # 32 0x6F BBMgr_SAMSUNG_Pocketmory
-  # src/schemes/filesystem/BBMgr_Datalight_v3.cpp  # 33 0x4C BBMgrDatalight_v3
+  src/schemes/filesystem/BBMgr_Datalight_v3.cpp  # 33 0x4C BBMgrDatalight_v3
   src/schemes/partition/BBMgr_Marvell.cpp  # 34 0x69
   # src/schemes/filesystem/BBMgr_MTK.cpp  # 35 0x63 BBMgr_MTK
   src/schemes/skip/BBMgrQIR_No_Map.cpp  # 36 0x7F

@@ -1,0 +1,73 @@
+// Readers of the FlashFX on-device structures, written from their layouts
+// (not from the schemes), and small references the FlashFX tests share.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "../skip/skip_test_support.h"
+#include "include/byteorder.h"
+
+namespace ffxtest {
+
+using namespace skiptest;
+using Bytes = std::vector<uint8_t>;
+
+// The page's main area in logical byte order: on x16 each bus word is a
+// little-endian 16-bit value, so its two bytes are exchanged back.
+inline Bytes Logical(const Bytes& raw, uint32_t main, bool x16) {
+    Bytes out(raw.begin(), raw.begin() + main);
+    if (x16)
+        for (uint32_t i = 0; i + 1 < main; i += 2) std::swap(out[i], out[i + 1]);
+    return out;
+}
+
+// A block-map page as the file system reads it.
+struct BmpPage {
+    Bytes signature;
+    uint32_t blocks = 0, blocks2 = 0;
+    uint16_t block_code = 0, block_code2 = 0, tag = 0, page_code = 0, reserve = 0, reserve2 = 0;
+    uint16_t ff24 = 0, ff30 = 0;
+    std::vector<uint32_t> entries;
+};
+
+inline BmpPage ReadBmpPage(const Bytes& raw, uint32_t main, bool x16) {
+    const Bytes p = Logical(raw, main, x16);
+    BmpPage b;
+    b.signature.assign(p.begin(), p.begin() + 8);
+    b.blocks = le32(&p[8]);
+    b.block_code = le16(&p[12]);
+    b.tag = le16(&p[14]);
+    b.blocks2 = le32(&p[16]);
+    b.block_code2 = le16(&p[20]);
+    b.page_code = le16(&p[22]);
+    b.ff24 = le16(&p[24]);
+    b.reserve = le16(&p[26]);
+    b.reserve2 = le16(&p[28]);
+    b.ff30 = le16(&p[30]);
+    for (uint32_t at = 32; at + 4 <= main; at += 4) b.entries.push_back(le32(&p[at]));
+    return b;
+}
+
+inline const Bytes kBmpSignature = {0xDB, 0xC0, 0x95, 0x77, 0x7A, 0x5C, 0xF7, 0x2C};
+
+// Bit `pos` set or cleared so that the whole value has an odd number of ones.
+inline uint32_t OddParity(uint32_t v, int pos) {
+    v &= ~(1u << pos);
+    int ones = 0;
+    for (int i = 0; i < 32; ++i) ones += v >> i & 1;
+    return ones % 2 ? v : v | 1u << pos;
+}
+
+// The map as a sparse expectation: entry -> value, all others free.
+inline std::vector<uint32_t> MapOf(const std::map<uint32_t, uint32_t>& set, uint32_t entries) {
+    std::vector<uint32_t> m(entries, 0xFFFFFFFFu);
+    for (const auto& [k, v] : set) m.at(k) = v;
+    return m;
+}
+
+}  // namespace ffxtest
