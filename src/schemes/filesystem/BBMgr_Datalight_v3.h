@@ -105,4 +105,25 @@ class BBMgrDatalight_v3 : public BBMgr_FfxBmp {
         }
         return result;
     }
+
+  protected:
+    // Hands out the block-map pages of the 4.1 layouts: page 0 of a block-map
+    // block per socket, edited by `edit` on the page in logical byte order
+    // after `stored` on the page as stored. Every call rewrites the same
+    // bytes, so the page can be asked for again.
+    template <class Stored, class Edit>
+    void MapPageDecorate(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t* data[4],
+                         Stored stored, Edit edit) {
+        if (block < m_bmp_block || page != 0) return;
+        const uint32_t copy = block - m_bmp_block;
+        mode = DATA_MODE_PER_SOCKET;
+        for (int n = 0; n < 4; ++n) {
+            data[n] = m_map_built[n] ? m_bmp_page[n][copy] : nullptr;
+            if (data[n] == nullptr) continue;
+            stored(data[n]);
+            BBMgr_SwapEndian(data[n], 0, nullptr, 0);
+            edit(data[n]);
+            BBMgr_SwapEndian(data[n], 0, nullptr, 0);
+        }
+    }
 };

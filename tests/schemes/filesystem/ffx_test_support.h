@@ -71,3 +71,40 @@ inline std::vector<uint32_t> MapOf(const std::map<uint32_t, uint32_t>& set, uint
 }
 
 }  // namespace ffxtest
+
+namespace ffxtest {
+
+// Line and column parities of a block, bit by bit: lp[j] for j = 2k (index
+// bit k clear) and 2k + 1 (set), cp[0..5] as CP0..CP5.
+struct NaiveParities {
+    int lp[26] = {};
+    int cp[6] = {};
+};
+
+inline NaiveParities NaiveParitiesOf(const uint8_t* data, uint32_t count) {
+    NaiveParities p;
+    for (uint32_t i = 0; i < count; ++i)
+        for (int c = 0; c < 8; ++c) {
+            const int bit = data[i] >> c & 1;
+            for (int k = 0; k < 13; ++k) p.lp[2 * k + (i >> k & 1)] ^= bit;
+            p.cp[0 + (c & 1)] ^= bit;
+            p.cp[2 + ((c >> 1) & 1)] ^= bit;
+            p.cp[4 + ((c >> 2) & 1)] ^= bit;
+        }
+    return p;
+}
+
+// The three bytes a 4.1 block-map page keeps of a 512-byte unit:
+// NOT LP15..LP8, NOT LP7..LP0, NOT CP5..CP0 1 1 (bit 7 first).
+inline Bytes NaiveDclBytes(const uint8_t* unit) {
+    const NaiveParities p = NaiveParitiesOf(unit, 512);
+    uint8_t b0 = 0, b1 = 0, b2 = 3;
+    for (int i = 0; i < 8; ++i) {
+        b0 |= uint8_t(!p.lp[8 + i]) << i;
+        b1 |= uint8_t(!p.lp[i]) << i;
+    }
+    for (int i = 0; i < 6; ++i) b2 |= uint8_t(!p.cp[i]) << (2 + i);
+    return {b0, b1, b2};
+}
+
+}  // namespace ffxtest
