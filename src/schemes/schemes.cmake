@@ -74,7 +74,7 @@ set(NANDALG_SCHEME_SOURCES
   src/schemes/partition/BBMgr_PelloryMPF.cpp  # 68 0xBE
   src/schemes/skip/BBMgr_Skip_Monahans_ECC.cpp  # 69 0xC0
   src/schemes/table/BBMgr_Monahans_AtmelECC.cpp  # 70 0xC9
-  # src/schemes/filesystem/BBMgr_Datalight_v33.cpp  # 71 0xCE BBMgrDatalight_v33
+  src/schemes/filesystem/BBMgr_Datalight_v33.cpp  # 71 0xCE BBMgrDatalight_v33
   # src/schemes/partition/BBMgr_FenloweSkipType.cpp  # 72 0xCB BBMgr_FenloweSkipType
   # src/schemes/filesystem/BBMgr_Datalight_v33_BCM5892.cpp  # 73 0xD0 BBMgrDatalight_v33_BCM5892
   src/schemes/skip/BBMgr_Block0OnlyType.cpp  # 74 0xD1

@@ -108,3 +108,54 @@ inline Bytes NaiveDclBytes(const uint8_t* unit) {
 }
 
 }  // namespace ffxtest
+
+namespace ffxtest {
+
+// CRC-32 of IEEE 802.3 bit by bit: reflected 0x04C11DB7, register from all
+// ones, each byte from its bit 0, result complemented.
+inline uint32_t BitwiseCrc32(const uint8_t* data, size_t n) {
+    uint32_t r = 0xFFFFFFFFu;
+    for (size_t i = 0; i < n; ++i)
+        for (int b = 0; b < 8; ++b) {
+            const uint32_t in = (data[i] >> b ^ r) & 1u;
+            r >>= 1;
+            if (in) r ^= 0xEDB88320u;
+        }
+    return ~r;
+}
+
+// A FlashFX 3.3 bad-block header as the file system reads it, from the
+// page's bytes (x16: bus words little-endian).
+struct DbbmHeader {
+    std::string signature;
+    uint32_t serial = 0, twelve = 0, reserve_blocks = 0, user_blocks = 0, reserve2 = 0, one = 0;
+    uint32_t next = 0, zero40 = 0, crc = 0;
+    uint16_t pages = 0, reserve16 = 0;
+    uint8_t shift = 0;
+    bool crc_ok = false;
+    std::vector<uint32_t> slots;  // slot k (block dev - k) at index k - 1
+};
+
+inline DbbmHeader ReadDbbm(const Bytes& raw, bool x16, uint32_t reserve) {
+    const uint32_t bytes = 4 * reserve + 48;
+    Bytes h = Logical(raw, bytes, x16);
+    DbbmHeader d;
+    d.signature.assign(h.begin(), h.begin() + 8);
+    d.serial = le32(&h[8]);
+    d.twelve = le32(&h[12]);
+    d.pages = le16(&h[16]);
+    d.shift = h[18];
+    d.reserve16 = le16(&h[20]);
+    d.user_blocks = le32(&h[24]);
+    d.reserve2 = le32(&h[28]);
+    d.one = le32(&h[32]);
+    d.next = le32(&h[36]);
+    d.zero40 = le32(&h[40]);
+    d.crc = le32(&h[44]);
+    for (uint32_t k = 1; k <= reserve; ++k) d.slots.push_back(le32(&h[44 + 4 * k]));
+    h[44] = h[45] = h[46] = h[47] = 0;
+    d.crc_ok = BitwiseCrc32(h.data(), h.size()) == d.crc;
+    return d;
+}
+
+}  // namespace ffxtest
