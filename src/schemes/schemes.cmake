@@ -76,7 +76,7 @@ set(NANDALG_SCHEME_SOURCES
   src/schemes/table/BBMgr_Monahans_AtmelECC.cpp  # 70 0xC9
   src/schemes/filesystem/BBMgr_Datalight_v33.cpp  # 71 0xCE BBMgrDatalight_v33
   # src/schemes/partition/BBMgr_FenloweSkipType.cpp  # 72 0xCB BBMgr_FenloweSkipType
-  # src/schemes/filesystem/BBMgr_Datalight_v33_BCM5892.cpp  # 73 0xD0 BBMgrDatalight_v33_BCM5892
+  src/schemes/filesystem/BBMgr_Datalight_v33_BCM5892.cpp  # 73 0xD0 BBMgrDatalight_v33_BCM5892
   src/schemes/skip/BBMgr_Block0OnlyType.cpp  # 74 0xD1
   src/schemes/xsr/BBMgr_ADI_XSR.cpp  # 75 0xAC BBMgr_ADI_XSR
   # src/schemes/filesystem/BBMgr_MTK_YXQ.cpp  # 76 0xB2 BBMgr_MTK_YXQ

@@ -5,12 +5,13 @@
 #include "ecc/FlashFxEcc.h"
 
 namespace {
-const char* const kFile = "..\\BBMgr_Datalight_v41";
+const char* const kSchemeFile = "..\\BBMgr_Datalight_v41";
 }  // namespace
 
 class BBMgrDatalight_v41 : public BBMgrDatalight_v3 {
   public:
-    explicit BBMgrDatalight_v41(BBMGR_CTOR_PARAMS) : BBMgrDatalight_v3(BBMGR_CTOR_ARGS, kFile) {
+    explicit BBMgrDatalight_v41(BBMGR_CTOR_PARAMS)
+        : BBMgrDatalight_v3(BBMGR_CTOR_ARGS, kSchemeFile) {
         ose::dbgprintf("BBMgrDatalight_v41 construct\n");
     }
     static BadBlockMgr* Construct(BB_SCHEME_PARAMS* p) {
@@ -67,4 +68,4 @@ class BBMgrDatalight_v41 : public BBMgrDatalight_v3 {
     uint16_t m_status_pos = 7;
 };
 
-BBMGR_REGISTER_SCHEME("Datalight FlashFX Pro 4.1", kFile, 0xD2, BBMgrDatalight_v41::Construct)
+BBMGR_REGISTER_SCHEME("Datalight FlashFX Pro 4.1", kSchemeFile, 0xD2, BBMgrDatalight_v41::Construct)

@@ -4,13 +4,13 @@
 #include "BBMgr_Datalight_v3.h"
 
 namespace {
-const char* const kFile = "..\\BBMgr_Datalight_v41_OMAP";
+const char* const kSchemeFile = "..\\BBMgr_Datalight_v41_OMAP";
 }  // namespace
 
 class BBMgrDatalight_v41_OMAP : public BBMgrDatalight_v3 {
   public:
     explicit BBMgrDatalight_v41_OMAP(BBMGR_CTOR_PARAMS)
-        : BBMgrDatalight_v3(BBMGR_CTOR_ARGS, kFile) {
+        : BBMgrDatalight_v3(BBMGR_CTOR_ARGS, kSchemeFile) {
         ose::dbgprintf("BBMgrDatalight_v41_OMAP construct\n");
     }
     static BadBlockMgr* Construct(BB_SCHEME_PARAMS* p) {
@@ -55,4 +55,5 @@ class BBMgrDatalight_v41_OMAP : public BBMgrDatalight_v3 {
     uint32_t m_onchip_ecc_start = 4;
 };
 
-BBMGR_REGISTER_SCHEME("FlashFX Pro 4.1 with OMAP", kFile, 0xD4, BBMgrDatalight_v41_OMAP::Construct)
+BBMGR_REGISTER_SCHEME("FlashFX Pro 4.1 with OMAP", kSchemeFile, 0xD4,
+                      BBMgrDatalight_v41_OMAP::Construct)

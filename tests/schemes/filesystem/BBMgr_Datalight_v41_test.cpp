@@ -160,3 +160,19 @@ TEST(DatalightV41, KeepsTheImagePagesAndThe30Layout) {
 }
 
 }  // namespace
+
+namespace {
+using namespace ffxtest;
+
+// The errors of the shared layout carry each scheme's own file name.
+TEST(DatalightV41, ReportsErrorsUnderItsOwnFile) {
+    for (auto [id, file] : {std::pair<uint32_t, const char*>{0xD2, "..\\BBMgr_Datalight_v41"},
+                            {0xD4, "..\\BBMgr_Datalight_v41_OMAP"}}) {
+        SchemeDriver d(Geometry::ThisDevice(256));
+        d.params().image_blocks = 251;
+        ExpectError(Raised([&] { d.Construct(id); }), 41, file,
+                    "Image blks 251 reach into the RBA area from block 250");
+    }
+}
+
+}  // namespace
