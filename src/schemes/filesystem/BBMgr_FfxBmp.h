@@ -75,6 +75,11 @@ class BBMgr_FfxBmp : public BadBlockMgr {
         if (page != 0) {
             mode = DATA_MODE_COMMON;
             for (int n = 0; n < 4; ++n) data[n] = m_blank_page;
+            for (int n = 0; n < 4; ++n)
+                if (!m_map_built[n]) {
+                    mode = DATA_MODE_PER_SOCKET;
+                    data[n] = nullptr;
+                }
             return;
         }
         const uint32_t copy = block - m_bmp_block;
