@@ -48,7 +48,7 @@ set(NANDALG_SCHEME_SOURCES
   src/schemes/skip/BBMgr_Skip_MLC4.cpp  # 42 0xB0
   src/schemes/skip/BBMgr_Skip_MLC5.cpp  # 43 0xBA
   src/schemes/skip/BBMgr_ReadBack.cpp  # 44 0x8C
-  # src/schemes/filesystem/BBMgr_TI_XL_FFX3.cpp  # 45 0x8D BBMgr_TI_XL_FFX3
+  src/schemes/filesystem/BBMgr_TI_XL_FFX3.cpp  # 45 0x8D BBMgr_TI_XL_FFX3
   src/schemes/filesystem/BBMgr_Datalight_v3_MVECC.cpp  # 46 0x8E BBMgrDatalight_v3MVECC
   # src/schemes/partition/BBMgr_SkipMPF_No_OMAP.cpp  # 47 0x95 BBMgr_SkipMPF_No_OMAP
   src/schemes/skip/BBMgr_Tarvinel_Nav_Skip.cpp  # 48 0x96

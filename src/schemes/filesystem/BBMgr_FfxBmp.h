@@ -18,8 +18,10 @@
 // On a x16 device each byte pair of the main area is exchanged, so that the
 // bus words read as little-endian 16-bit values.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "BadBlockMgr.h"
 #include "include/byteorder.h"
@@ -290,6 +292,69 @@ class BBMgr_FfxBmp : public BadBlockMgr {
             used += drop;
         }
         return top;
+    }
+
+    // The block maps of the sweep layouts: per socket the pair sweep, then
+    // each bad block of the mapped area (from SweepAreaStart) in list order
+    // takes the next reserve block down, the bad reserve blocks met on the
+    // way marked bad; then the socket checks and both pages. A socket whose
+    // pair or replacements would leave the reserve (onto blocks the image
+    // is written to) is refused and gets no map.
+    bool SweepBuffersGenerate() {
+        std::vector<uint32_t> map(MapEntries());
+        bool stop = false;
+        for (int n = 0; n < 4; ++n) {
+            std::fill(map.begin(), map.end(), kFree);
+            const bool placed = SweepMap(n, map.data());
+            stop |= SocketChecks(n);
+            if (!placed) {
+                if (uint64_t(m_bad_blk_listed[n]) + 2 <= m_rba_blocks)
+                    stop |= Refuse(n, "Reserved block array too small, need:%d blocks on DUT%d \n",
+                                   m_bad_blk_listed[n]);
+                continue;
+            }
+            BmpPagesWrite(n, map.data());
+            for (uint8_t* page : m_bmp_page[n]) SweepPageFinish(page);
+            m_map_built[n] = true;
+        }
+        return stop;
+    }
+    // Bad blocks below it take no replacement (they are skipped in place).
+    virtual uint32_t SweepAreaStart() const { return 0; }
+    // The map entry of a block replacing bad block b.
+    virtual uint32_t RemapEntry(uint32_t b) { return b | 0x80000000u; }
+    // A finished block-map page, for a layout that adds to it.
+    virtual void SweepPageFinish(uint8_t* /*page*/) {}
+
+    bool SweepMap(int n, uint32_t* map) {
+        uint32_t k = 0, used = 0;
+        const uint32_t top = PairSweep(n, map, k, used);
+        if (top == 0) return false;
+        m_bmp_phys[n] = top - 1;
+        const uint32_t listed = m_bad_blk_listed[n];
+        BadBlkTable* list = m_bad_blk_table[n];
+        uint32_t s = 0, low = 0;
+        // A bad block at the reserve's first block is a reserve block: it
+        // takes no replacement (it would have no map entry).
+        for (uint32_t j = 0; j < listed && list[j].bad_blk < m_rba_start; ++j) {
+            const uint32_t b = list[j].bad_blk;
+            if (b < SweepAreaStart()) {
+                ++low;
+                continue;
+            }
+            const uint32_t r = j - low;
+            for (uint32_t i = listed; i-- > 0;) {
+                if (uint64_t(used) + r + s > m_last_block) return false;
+                if (list[i].bad_blk == m_last_block - used - r - s) {
+                    ++s;
+                    if (k < MapEntries()) map[k++] = kBad;
+                }
+            }
+            if (uint64_t(used) + r + s > m_last_block - m_rba_start) return false;
+            list[j].rep_blk = m_last_block - used - r - s;
+            map[k++] = RemapEntry(b);
+        }
+        return true;
     }
 
     uint8_t* Alloc(uint32_t bytes) {
