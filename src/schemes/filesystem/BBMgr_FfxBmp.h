@@ -168,17 +168,23 @@ class BBMgr_FfxBmp : public BadBlockMgr {
         if (reserve > MapEntries() || reserve < 2 || MainBytes() < 512)
             Throw(ERR_ALG_GENERAL, __LINE__, m_file, "RBA area exceeds map table size.");
         // An image of the whole device carries the reserve area's blocks as
-        // well, and those are the file system's to fill. Any other image is
-        // placed whole below the reserve; one that reaches into it would
-        // lose its last blocks.
-        if (m_image_blocks == m_dev_blocks)
+        // well, and those are the file system's to fill. A shorter image
+        // keeps every block below the reserve but its last two, whose places
+        // take the block map (the engine walks only the image's blocks); one
+        // reaching into the reserve would lose its last blocks.
+        if (m_image_blocks == m_dev_blocks) {
             m_bmp_block = m_rba_start;
-        else if (m_image_blocks <= m_rba_start)
-            m_bmp_block = m_image_blocks;
-        else
+        } else if (m_image_blocks >= 2 && m_image_blocks <= m_rba_start + 2) {
+            m_bmp_block = m_image_blocks - 2;
+            LogF(
+                "WARNNING! Blocks #%d and #%d of the data file hold the block map, they have to "
+                "be empty!\n",
+                int(m_bmp_block), int(m_bmp_block + 1));
+        } else {
             ThrowF(ERR_IMAGE_SIZE, __LINE__, m_file,
-                   "Image blks %u reach into the RBA area from block %u", unsigned(m_image_blocks),
-                   unsigned(m_rba_start));
+                   "Image blks %u: 2 to %u, or %u for the whole device", unsigned(m_image_blocks),
+                   unsigned(m_rba_start + 2), unsigned(m_dev_blocks));
+        }
         m_flashapi_p->SectorSelSet(SECTOR_LIST_PROGRAM, m_bmp_block, true);
         m_flashapi_p->SectorSelSet(SECTOR_LIST_PROGRAM, m_bmp_block + 1, true);
         m_flashapi_p->SectorSelUpdate();

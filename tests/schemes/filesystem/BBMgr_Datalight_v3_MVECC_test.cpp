@@ -48,7 +48,7 @@ TEST(DatalightV3Mvecc, SweepsDownFromTheTop) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         SchemeDriver d;
-        d.MakeImage(8);
+        d.MakeImage(10);
         d.SetBadBlocks(0, c.bad);
         d.Construct(0x8E);
         ASSERT_EQ(d.PowerUp(), 0);

@@ -85,7 +85,7 @@ TEST(DatalightV3, PlacesTheMapAndReplacements) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         SchemeDriver d;
-        d.MakeImage(8);
+        d.MakeImage(10);
         d.SetBadBlocks(1, c.bad);
         d.Construct(0x4C);
         ASSERT_EQ(d.PowerUp(), 0);
@@ -108,9 +108,10 @@ TEST(DatalightV3, PlacesTheMapAndReplacements) {
     }
 }
 
-// The image's size decides the user area: below the reserve it is placed
-// whole, a whole-device image gives its reserve-area blocks to the file
-// system, and one reaching into the reserve is refused rather than cut.
+// The image's size decides the user area: a shorter one keeps every block
+// but its last two, which the block map takes (with a warning), a
+// whole-device image gives its reserve-area blocks to the file system, and
+// one reaching into the reserve is refused rather than cut.
 TEST(DatalightV3, PlacesTheImageBelowTheReserve) {
     struct Case {
         const char* what;
@@ -118,10 +119,12 @@ TEST(DatalightV3, PlacesTheImageBelowTheReserve) {
         int64_t bmp;  // -1: refused with 41
     };
     const Case cases[] = {
-        {"one block", 1, 1},
-        {"under the reserve's size", 40, 40},
-        {"up to the reserve", 2000, 2000},
-        {"into the reserve", 2001, -1},
+        {"one block", 1, -1},
+        {"two blocks", 2, 0},
+        {"under the reserve's size", 40, 38},
+        {"up to the reserve", 2002, 2000},
+        {"into the reserve", 2003, -1},
+        {"one short of the device", 2047, -1},
         {"the whole device", 2048, 2000},
     };
     for (const Case& c : cases) {
@@ -129,8 +132,9 @@ TEST(DatalightV3, PlacesTheImageBelowTheReserve) {
         SchemeDriver d;
         d.params().image_blocks = c.image_blocks;
         if (c.bmp < 0) {
-            ExpectError(Raised([&] { d.Construct(0x4C); }), 41, kFile,
-                        "Image blks 2001 reach into the RBA area from block 2000");
+            const std::string msg = "Image blks " + std::to_string(c.image_blocks) +
+                                    ": 2 to 2002, or 2048 for the whole device";
+            ExpectError(Raised([&] { d.Construct(0x4C); }), 41, kFile, msg.c_str());
             continue;
         }
         d.Construct(0x4C);
@@ -139,6 +143,11 @@ TEST(DatalightV3, PlacesTheImageBelowTheReserve) {
         EXPECT_TRUE(d.host().Committed(SECTOR_LIST_PROGRAM, uint32_t(c.bmp) + 1));
         EXPECT_TRUE(
             LogHas(d, "Max user data size = " + std::to_string(2112 * 64 * c.bmp) + " bytes"));
+        const std::string warning = "WARNNING! Blocks #" + std::to_string(c.bmp) + " and #" +
+                                    std::to_string(c.bmp + 1) +
+                                    " of the data file hold the block map, they have to be "
+                                    "empty!\n";
+        EXPECT_EQ(LogHas(d, warning), c.image_blocks != 2048);
     }
 }
 
@@ -168,7 +177,7 @@ TEST(DatalightV3, BuildsTheX16MarkTable) {
 // copy does not exist.
 TEST(DatalightV3, ServesBlankPagesAndAssertsOnAThirdCopy) {
     SchemeDriver d(Geometry::ThisDevice(256));
-    d.MakeImage(4);
+    d.MakeImage(6);
     d.Construct(0x4C);
     ASSERT_EQ(d.PowerUp(), 0);
     BadBlockMgr::DATA_MODE_E mode;
@@ -183,7 +192,7 @@ TEST(DatalightV3, ServesBlankPagesAndAssertsOnAThirdCopy) {
 
 TEST(DatalightV3, InsertsParityBits) {
     SchemeDriver d(Geometry::ThisDevice(256));
-    d.MakeImage(1);
+    d.MakeImage(2);
     auto* s = static_cast<BBMgrDatalight_v3*>(d.Construct(0x4C));
     for (uint32_t v : {2000u, 0x7FFFFFFFu, 0u, 0xFFFFFFFFu, 0x80000001u}) {
         uint32_t x = v;
@@ -226,7 +235,7 @@ TEST(DatalightV3, RefusesASocketWithoutAFreePair) {
     for (bool go_on : {true, false}) {
         SCOPED_TRACE(go_on);
         SchemeDriver d(Geometry::ThisDevice(256));  // reserve 250-255
-        d.MakeImage(4);
+        d.MakeImage(6);
         d.SetBadBlocks(0, {251, 253, 255});
         d.SetBadBlocks(3, {2});
         d.host().SetMisCompareDisables(false);

@@ -78,7 +78,7 @@ TEST(DatalightV41Omap, AsksForOnChipEccFromTheGivenBlock) {
 // and the verify still compares the pages as programmed.
 TEST(DatalightV41Omap, ProgramsAndVerifiesWithTheAnswers) {
     SchemeDriver d(Geometry::ThisDevice(256));
-    d.MakeImage(6);
+    d.MakeImage(8);
     d.SetBadBlocks(0, {4});
     d.Construct(0xD4);
     ASSERT_EQ(d.PowerUp(), 0);

@@ -125,7 +125,7 @@ TEST(DatalightV41, DecoratesTheBlockMapPages) {
 // unit 2's ECC1 copy and 21-23 unit 3's ECC1 copy.
 TEST(DatalightV41, KeepsTheOverlappingDefaultBytes) {
     SchemeDriver d(Geometry::X8_2K());
-    d.MakeImage(1);
+    d.MakeImage(2);
     d.Construct(0xD2);
     ASSERT_EQ(d.PowerUp(), 0);
     d.Program();
@@ -169,9 +169,9 @@ TEST(DatalightV41, ReportsErrorsUnderItsOwnFile) {
     for (auto [id, file] : {std::pair<uint32_t, const char*>{0xD2, "..\\BBMgr_Datalight_v41"},
                             {0xD4, "..\\BBMgr_Datalight_v41_OMAP"}}) {
         SchemeDriver d(Geometry::ThisDevice(256));
-        d.params().image_blocks = 251;
+        d.params().image_blocks = 253;
         ExpectError(Raised([&] { d.Construct(id); }), 41, file,
-                    "Image blks 251 reach into the RBA area from block 250");
+                    "Image blks 253: 2 to 252, or 256 for the whole device");
     }
 }
 
