@@ -16,14 +16,7 @@ TEST(DatalightV3Mvecc, IsRegisteredUnderItsIdNameAndFile) {
 // The downward sweep by bad-block set on DUT 0 (R 48): copy 0's block, the
 // map read back from it and where logical 5 and 7 land.
 TEST(DatalightV3Mvecc, SweepsDownFromTheTop) {
-    struct Case {
-        const char* what;
-        std::vector<uint32_t> bad;
-        uint32_t copy0;
-        std::map<uint32_t, uint32_t> entries;
-        uint32_t phys5, phys7;
-    };
-    const Case cases[] = {
+    const MapCase cases[] = {
         {"no bad blocks", {}, 2046, {{0, M}, {1, M}}, 5, 7},
         {"bad 5 and 2046: 2047 given up",
          {5, 2046},
@@ -45,28 +38,11 @@ TEST(DatalightV3Mvecc, SweepsDownFromTheTop) {
          2045,
          2043},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        SchemeDriver d;
-        d.MakeImage(10);
-        d.SetBadBlocks(0, c.bad);
-        d.Construct(0x8E);
-        ASSERT_EQ(d.PowerUp(), 0);
-        d.Program();
-        EXPECT_TRUE(d.flags().clean());
-        const BmpPage p = ReadBmpPage(d.RawPage(0, c.copy0, 0), 2048, true);
-        EXPECT_EQ(p.signature, kBmpSignature);
-        EXPECT_EQ(p.blocks, 0x800007D0u);
-        EXPECT_EQ(p.block_code, 0x8011);
-        EXPECT_EQ(p.reserve, 0x8030);
-        EXPECT_EQ(p.entries, MapOf(c.entries, 504));
-        EXPECT_EQ(ReadBmpPage(d.RawPage(0, c.copy0 + 1, 0), 2048, true).tag, 0xFFFF);
-        EXPECT_EQ(d.placement().blocks.at(8), (Phys{c.copy0, 2046, 2046, 2046}));
-        EXPECT_EQ(d.placement().blocks.at(5), (Phys{c.phys5, 5, 5, 5}));
-        EXPECT_EQ(d.placement().blocks.at(7), (Phys{c.phys7, 7, 7, 7}));
-        for (const auto& line : d.host().EventLog())
-            EXPECT_EQ(line.find("RBA area bad blocks"), std::string::npos);
-    }
+    for (const MapCase& c : cases)
+        ExpectMapCase(0x8E, 0, c, [](SchemeDriver& d) {
+            for (const auto& line : d.host().EventLog())
+                EXPECT_EQ(line.find("RBA area bad blocks"), std::string::npos);
+        });
 }
 
 // Spare bytes 0-39 are 0xFF and 40 + 6u .. 45 + 6u hold unit u's code of the

@@ -58,15 +58,8 @@ TEST(DatalightV3, KeepsTheLogicalOrderOnX8) {
 // Block maps by bad-block set on DUT 1 (R 48): where the copies go, the
 // entries read back from copy 0, and where logical 5 and 7 land.
 TEST(DatalightV3, PlacesTheMapAndReplacements) {
-    struct Case {
-        const char* what;
-        std::vector<uint32_t> bad;
-        uint32_t copy0;
-        std::map<uint32_t, uint32_t> entries;
-        uint32_t phys5, phys7;
-    };
     const uint32_t M = 0x7FFFFFFF, B = 0x7FFFFFFE;
-    const Case cases[] = {
+    const MapCase cases[] = {
         {"no bad blocks", {}, 2046, {{0, M}, {1, M}}, 5, 7},
         {"bad 5 and 2046", {5, 2046}, 2044, {{0, 0x80000005}, {1, B}, {2, M}, {3, M}}, 2047, 7},
         {"bad top block",
@@ -82,30 +75,15 @@ TEST(DatalightV3, PlacesTheMapAndReplacements) {
          5,
          2045},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        SchemeDriver d;
-        d.MakeImage(10);
-        d.SetBadBlocks(1, c.bad);
-        d.Construct(0x4C);
-        ASSERT_EQ(d.PowerUp(), 0);
-        d.Program();
-        EXPECT_TRUE(d.flags().clean());
-        const BmpPage p = ReadBmpPage(d.RawPage(1, c.copy0, 0), 2048, true);
-        EXPECT_EQ(p.signature, kBmpSignature);
-        EXPECT_EQ(p.tag, 0x0000);
-        EXPECT_EQ(p.entries, MapOf(c.entries, 504));
-        EXPECT_EQ(ReadBmpPage(d.RawPage(1, c.copy0 + 1, 0), 2048, true).tag, 0xFFFF);
-        EXPECT_EQ(d.placement().blocks.at(8), (Phys{2046, c.copy0, 2046, 2046}));
-        EXPECT_EQ(d.placement().blocks.at(5), (Phys{5, c.phys5, 5, 5}));
-        EXPECT_EQ(d.placement().blocks.at(7), (Phys{7, c.phys7, 7, 7}));
-        for (uint32_t b : c.bad) {
-            if (b < 2000) continue;
-            char line[64];
-            std::snprintf(line, sizeof line, "RBA area bad blocks - Skt:1 Index:%X", 2047 - b);
-            EXPECT_TRUE(LogHas(d, line));
-        }
-    }
+    for (const MapCase& c : cases)
+        ExpectMapCase(0x4C, 1, c, [&](SchemeDriver& d) {
+            for (uint32_t b : c.bad) {
+                if (b < 2000) continue;
+                char line[64];
+                std::snprintf(line, sizeof line, "RBA area bad blocks - Skt:1 Index:%X", 2047 - b);
+                EXPECT_TRUE(LogHas(d, line));
+            }
+        });
 }
 
 // The image's size decides the user area: a shorter one keeps every block

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -156,6 +157,51 @@ inline DbbmHeader ReadDbbm(const Bytes& raw, bool x16, uint32_t reserve) {
     h[44] = h[45] = h[46] = h[47] = 0;
     d.crc_ok = BitwiseCrc32(h.data(), h.size()) == d.crc;
     return d;
+}
+
+}  // namespace ffxtest
+
+namespace ffxtest {
+
+// One block-map worked example of this device (R 48, an image of 10 blocks,
+// so the map takes logical 8 and 9): the bad blocks of DUT `dut`, copy 0's
+// block, the entries read back from it and where logical 5 and 7 land.
+struct MapCase {
+    const char* what;
+    std::vector<uint32_t> bad;
+    uint32_t copy0;
+    std::map<uint32_t, uint32_t> entries;
+    uint32_t phys5, phys7;
+};
+
+// Runs the case through the driver; `more` adds the scheme's own checks.
+inline void ExpectMapCase(uint32_t id, int dut, const MapCase& c,
+                          const std::function<void(SchemeDriver&)>& more = {}) {
+    SCOPED_TRACE(c.what);
+    SchemeDriver d;
+    d.MakeImage(10);
+    d.SetBadBlocks(dut, c.bad);
+    d.Construct(id);
+    ASSERT_EQ(d.PowerUp(), 0);
+    d.Program();
+    EXPECT_TRUE(d.flags().clean());
+    const BmpPage p = ReadBmpPage(d.RawPage(dut, c.copy0, 0), 2048, true);
+    EXPECT_EQ(p.signature, kBmpSignature);
+    EXPECT_EQ(p.tag, 0x0000);
+    EXPECT_EQ(p.blocks, 0x800007D0u);
+    EXPECT_EQ(p.block_code, 0x8011);
+    EXPECT_EQ(p.reserve, 0x8030);
+    EXPECT_EQ(p.entries, MapOf(c.entries, 504));
+    EXPECT_EQ(ReadBmpPage(d.RawPage(dut, c.copy0 + 1, 0), 2048, true).tag, 0xFFFF);
+    const auto on = [&](uint32_t mine, uint32_t others) {
+        Phys p{others, others, others, others};
+        p[size_t(dut)] = mine;
+        return p;
+    };
+    EXPECT_EQ(d.placement().blocks.at(8), on(c.copy0, 2046));
+    EXPECT_EQ(d.placement().blocks.at(5), on(c.phys5, 5));
+    EXPECT_EQ(d.placement().blocks.at(7), on(c.phys7, 7));
+    if (more) more(d);
 }
 
 }  // namespace ffxtest
