@@ -241,3 +241,43 @@ TEST(DatalightV33, PostsItsNotes) {
 }
 
 }  // namespace
+
+namespace {
+using namespace ffxtest;
+
+// Random bad blocks on four sockets (fixed seed, up to R each, some at the
+// top): each socket's header read back matches the model, CRC included,
+// and every image block lands where the header says.
+TEST(DatalightV33, HeadersMatchTheModel) {
+    std::mt19937 rng(33);
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        const uint32_t blocks = 512, max = 12, image = 12;
+        SchemeDriver d(Geometry::ThisDevice(blocks));
+        d.MakeImage(image);
+        std::set<uint32_t> bad[4];
+        for (int n = 0; n < 4; ++n) {
+            const uint32_t count = rng() % (max + 1);
+            while (bad[n].size() < count)
+                bad[n].insert(rng() % 2 ? 1 + rng() % (image - 1) : blocks - 1 - rng() % (max - 2));
+            d.SetBadBlocks(n, std::vector<uint32_t>(bad[n].begin(), bad[n].end()));
+        }
+        d.Construct(0xCE);
+        ASSERT_EQ(d.PowerUp(), 0);
+        d.Program();
+        EXPECT_TRUE(d.flags().clean());
+        for (int n = 0; n < 4; ++n) {
+            const HeaderModel m = ModelHeader(bad[n], blocks, max);
+            const DbbmHeader h = ReadDbbm(d.RawPage(n, m.hdr, 0), true, max + 2);
+            EXPECT_TRUE(h.crc_ok) << n;
+            EXPECT_EQ(h.next, m.next) << n;
+            EXPECT_EQ(h.slots, m.slots) << n;
+            for (uint32_t l = 0; l < image; ++l) {
+                const uint32_t want = l == image - 2 ? m.hdr : m.repl.count(l) ? m.repl.at(l) : l;
+                EXPECT_EQ(d.placement().blocks.at(l)[n], want) << n << " " << l;
+            }
+        }
+    }
+}
+
+}  // namespace

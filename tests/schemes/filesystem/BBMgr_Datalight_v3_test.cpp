@@ -233,3 +233,46 @@ TEST(DatalightV3, RefusesASocketWithoutAFreePair) {
 }
 
 }  // namespace
+
+namespace {
+using namespace ffxtest;
+
+// Random bad blocks on four sockets (fixed seed, up to R - 2 each, some in
+// the reserve): each socket's map read back matches the model (or, without
+// a free pair, the socket is refused and keeps its blocks), every user
+// block lands where the map says, and no page is written twice.
+TEST(DatalightV3, MapsMatchTheModel) {
+    std::mt19937 rng(24);
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        const uint32_t blocks = 512, reserve = 12, image = 12;
+        SchemeDriver d(Geometry::ThisDevice(blocks));
+        d.MakeImage(image);
+        std::set<uint32_t> bad[4];
+        for (int n = 0; n < 4; ++n) {
+            const uint32_t count = rng() % (reserve - 1);
+            while (bad[n].size() < count)
+                bad[n].insert(rng() % 2 ? 1 + rng() % (image - 3) : blocks - 1 - rng() % reserve);
+            d.SetBadBlocks(n, std::vector<uint32_t>(bad[n].begin(), bad[n].end()));
+        }
+        d.Construct(0x4C);
+        ASSERT_EQ(d.PowerUp(), 0);
+        d.Program();
+        EXPECT_TRUE(d.flags().clean());
+        for (int n = 0; n < 4; ++n) {
+            const MapModel m = ModelMap(bad[n], blocks, reserve);
+            if (m.copy0 == 0) {
+                bool refused = false;
+                for (const auto& mc : d.host().MisCompares()) refused |= mc.mask == 1u << n;
+                EXPECT_TRUE(refused) << n;
+            } else {
+                EXPECT_EQ(ReadBmpPage(d.RawPage(n, m.copy0, 0), 2048, true).entries, m.entries)
+                    << n;
+            }
+            for (uint32_t l = 0; l < image - 2; ++l)
+                EXPECT_EQ(d.placement().blocks.at(l)[n], m.repl.count(l) ? m.repl.at(l) : l);
+        }
+    }
+}
+
+}  // namespace

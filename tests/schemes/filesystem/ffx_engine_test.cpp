@@ -46,35 +46,6 @@ test::EngineRig* Job(test::EngineRig& rig, const Bytes& img) {
     return &rig;
 }
 
-// The FlashFX 3.0 map of a socket: bad reserve blocks marked, the copies on
-// the first two adjacent free entries, then the user area's bad blocks take
-// the free reserve blocks from the top down.
-struct MapModel {
-    std::vector<uint32_t> entries;
-    uint32_t copy0 = 0;
-    std::map<uint32_t, uint32_t> repl;
-};
-
-MapModel ModelMap(const std::set<uint32_t>& bad) {
-    const uint32_t top = kBlocks - 1, rba = kBlocks - kReserve;
-    MapModel m;
-    m.entries.assign(504, 0xFFFFFFFF);
-    for (uint32_t b : bad)
-        if (b >= rba) m.entries[top - b] = 0x7FFFFFFE;
-    uint32_t i = 0;
-    while (!(m.entries[i] == 0xFFFFFFFF && m.entries[i + 1] == 0xFFFFFFFF)) ++i;
-    m.entries[i] = m.entries[i + 1] = 0x7FFFFFFF;
-    m.copy0 = top - i - 1;
-    uint32_t c = top;
-    for (uint32_t b : bad) {
-        if (b >= rba) continue;
-        while (m.entries[top - c] != 0xFFFFFFFF) --c;
-        m.entries[top - c] = b | 0x80000000u;
-        m.repl[b] = c--;
-    }
-    return m;
-}
-
 // FlashFX 4.1: each device holds its own map in both copies, the status
 // byte and both ECC copies of its spare area, and every image block where
 // its map says.
@@ -89,7 +60,7 @@ TEST(FlashFxOnTheEngine, WritesEachSocketsBlockMapAndSpareCodes) {
     for (int n = 0; n < 4; ++n) {
         SCOPED_TRACE(n);
         sim::nand::Device& dev = rig.board->device(n);
-        const MapModel m = ModelMap(kBad[n]);
+        const MapModel m = ModelMap(kBad[n], kBlocks, kReserve);
         for (uint32_t copy = 0; copy < 2; ++copy) {
             const Bytes raw = test::PageBytes(dev, m.copy0 + copy, 0);
             const BmpPage p = ReadBmpPage(raw, 2048, true);
@@ -137,25 +108,10 @@ TEST(FlashFxOnTheEngine, WritesEachSocketsBadBlockHeader) {
         SCOPED_TRACE(n);
         sim::nand::Device& dev = rig.board->device(n);
         const std::set<uint32_t>& bad = kBad[n];
-        uint32_t next = kBlocks - 1;
-        while (bad.count(next)) --next;
-        uint32_t hdr = next - 1;
-        while (bad.count(hdr)) --hdr;
-        std::vector<uint32_t> slots(reserve, 0xFFFFFFFF);
-        slots[kBlocks - next - 1] = next | 0x10000000;
-        slots[kBlocks - hdr - 1] = hdr | 0x10000000;
-        std::map<uint32_t, uint32_t> repl;
-        uint32_t c = kBlocks;
-        for (uint32_t b : bad) {
-            if (b >= low) {
-                slots[kBlocks - b - 1] = b;
-                continue;
-            }
-            do --c;
-            while (c == next || c == hdr || bad.count(c));
-            slots[kBlocks - c - 1] = b;
-            repl[b] = c;
-        }
+        const HeaderModel m = ModelHeader(bad, kBlocks, kReserve);
+        const uint32_t next = m.next, hdr = m.hdr;
+        const auto& slots = m.slots;
+        const auto& repl = m.repl;
         const Bytes raw = test::PageBytes(dev, hdr, 0);
         const DbbmHeader h = ReadDbbm(raw, true, reserve);
         EXPECT_EQ(h.signature, "dBBM5.00");

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -202,6 +203,76 @@ inline void ExpectMapCase(uint32_t id, int dut, const MapCase& c,
     EXPECT_EQ(d.placement().blocks.at(5), on(c.phys5, 5));
     EXPECT_EQ(d.placement().blocks.at(7), on(c.phys7, 7));
     if (more) more(d);
+}
+
+}  // namespace ffxtest
+
+namespace ffxtest {
+
+// The FlashFX 3.0 map of a socket: bad reserve blocks marked, the copies on
+// the first two adjacent free entries, then the user area's bad blocks take
+// the free reserve blocks from the top down.
+struct MapModel {
+    std::vector<uint32_t> entries;
+    uint32_t copy0 = 0;
+    std::map<uint32_t, uint32_t> repl;
+};
+
+inline MapModel ModelMap(const std::set<uint32_t>& bad, uint32_t blocks, uint32_t reserve) {
+    const uint32_t top = blocks - 1, rba = blocks - reserve;
+    MapModel m;
+    m.entries.assign(504, 0xFFFFFFFF);
+    for (uint32_t b : bad)
+        if (b >= rba) m.entries[top - b] = 0x7FFFFFFE;
+    // The pair is looked for among the first R - 2 positions; without one the
+    // socket gets no map (copy0 stays 0).
+    uint32_t i = 0;
+    while (i + 2 < reserve && !(m.entries[i] == 0xFFFFFFFF && m.entries[i + 1] == 0xFFFFFFFF)) ++i;
+    if (i + 2 >= reserve) return m;
+    m.entries[i] = m.entries[i + 1] = 0x7FFFFFFF;
+    m.copy0 = top - i - 1;
+    uint32_t c = top;
+    for (uint32_t b : bad) {
+        if (b >= rba) continue;
+        while (m.entries[top - c] != 0xFFFFFFFF) --c;
+        m.entries[top - c] = b | 0x80000000u;
+        m.repl[b] = c--;
+    }
+    return m;
+}
+
+// The FlashFX 3.3 header of a socket with R = `max` (reserve R + 2): the
+// two highest good blocks hold the header pair, the user area's bad blocks
+// take the good blocks below from the top down, the reserve's bad blocks
+// keep their own slot.
+struct HeaderModel {
+    uint32_t next = 0, hdr = 0;
+    std::vector<uint32_t> slots;  // slot k at index k - 1
+    std::map<uint32_t, uint32_t> repl;
+};
+
+inline HeaderModel ModelHeader(const std::set<uint32_t>& bad, uint32_t blocks, uint32_t max) {
+    const uint32_t reserve = max + 2, low = blocks - reserve;
+    HeaderModel m;
+    m.next = blocks - 1;
+    while (bad.count(m.next)) --m.next;
+    m.hdr = m.next - 1;
+    while (bad.count(m.hdr)) --m.hdr;
+    m.slots.assign(reserve, 0xFFFFFFFF);
+    m.slots[blocks - m.next - 1] = m.next | 0x10000000;
+    m.slots[blocks - m.hdr - 1] = m.hdr | 0x10000000;
+    uint32_t c = blocks;
+    for (uint32_t b : bad) {
+        if (b >= low) {
+            m.slots[blocks - b - 1] = b;
+            continue;
+        }
+        do --c;
+        while (c == m.next || c == m.hdr || bad.count(c));
+        m.slots[blocks - c - 1] = b;
+        m.repl[b] = c;
+    }
+    return m;
 }
 
 }  // namespace ffxtest
