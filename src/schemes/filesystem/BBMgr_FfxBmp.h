@@ -165,8 +165,10 @@ class BBMgr_FfxBmp : public BadBlockMgr {
             Throw(ERR_ALG_GENERAL, __LINE__, m_file, "UBA start block is in RBA area.");
         // The map must describe every reserve block (it is written up to
         // entry reserve - 1), and the reserve must hold the two copies.
-        if (reserve > MapEntries() || reserve < 2 || MainBytes() < 512)
+        if (MainBytes() < 512 || reserve > MapEntries())
             Throw(ERR_ALG_GENERAL, __LINE__, m_file, "RBA area exceeds map table size.");
+        if (reserve < 2)
+            Throw(ERR_ALG_GENERAL, __LINE__, m_file, "RBA area too small for the map.");
         // An image of the whole device carries the reserve area's blocks as
         // well, and those are the file system's to fill. A shorter image
         // keeps every block below the reserve but its last two, whose places

@@ -276,3 +276,30 @@ TEST(DatalightV3, MapsMatchTheModel) {
 }
 
 }  // namespace
+
+namespace {
+using namespace ffxtest;
+
+// The reserve must fit the map and hold the two copies: a device whose
+// reserve outgrows the map (8192 blocks of 512-byte pages: 192 reserve
+// blocks, 120 entries) or one too small for a pair is refused.
+TEST(DatalightV3, RefusesAReserveTheMapCannotDescribe) {
+    struct Case {
+        const char* what;
+        Geometry g;
+        const char* msg;
+    };
+    const Case cases[] = {
+        {"reserve larger than the map", Geometry{8192, 32, 512, 16, 8},
+         "RBA area exceeds map table size."},
+        {"reserve of one block", Geometry::ThisDevice(64), "RBA area too small for the map."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SchemeDriver d(c.g);
+        d.params().image_blocks = 2;
+        ExpectError(Raised([&] { d.Construct(0x4C); }), 553, "..\\BBMgr_Datalight_v3", c.msg);
+    }
+}
+
+}  // namespace
