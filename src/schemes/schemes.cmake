@@ -37,7 +37,7 @@ set(NANDALG_SCHEME_SOURCES
   src/schemes/xsr/BBMgr_GBBM22_QELM.cpp  # 30 0x70 BBMgr_GBBM22_QELM
   src/schemes/partition/BBMgr_SkipMPF_OMAP.cpp  # 31 0x78
   src/schemes/filesystem/BBMgr_SAM_PocketMory.cpp  # 32 0x6F BBMgr_SAMSUNG_Pocketmory
-  # src/schemes/filesystem/BBMgr_Datalight_v3.cpp  # 33 0x4C BBMgrDatalight_v3
+  src/schemes/filesystem/BBMgr_Datalight_v3.cpp  # 33 0x4C BBMgrDatalight_v3
   src/schemes/partition/BBMgr_Marvell.cpp  # 34 0x69
   src/schemes/filesystem/BBMgr_MTK.cpp  # 35 0x63 BBMgr_MTK
   src/schemes/skip/BBMgrQIR_No_Map.cpp  # 36 0x7F
@@ -49,8 +49,8 @@ set(NANDALG_SCHEME_SOURCES
   src/schemes/skip/BBMgr_Skip_MLC4.cpp  # 42 0xB0
   src/schemes/skip/BBMgr_Skip_MLC5.cpp  # 43 0xBA
   src/schemes/skip/BBMgr_ReadBack.cpp  # 44 0x8C
-  # src/schemes/filesystem/BBMgr_TI_XL_FFX3.cpp  # 45 0x8D BBMgr_TI_XL_FFX3
-  # src/schemes/filesystem/BBMgr_Datalight_v3_MVECC.cpp  # 46 0x8E BBMgrDatalight_v3MVECC
+  src/schemes/filesystem/BBMgr_TI_XL_FFX3.cpp  # 45 0x8D BBMgr_TI_XL_FFX3
+  src/schemes/filesystem/BBMgr_Datalight_v3_MVECC.cpp  # 46 0x8E BBMgrDatalight_v3MVECC
   src/schemes/partition/BBMgr_SkipMPF_No_OMAP.cpp  # 47 0x95
   src/schemes/skip/BBMgr_Tarvinel_Nav_Skip.cpp  # 48 0x96
   src/schemes/partition/BBMgr_QualcommSkipEFS.cpp  # 49 0x2B
@@ -75,15 +75,15 @@ set(NANDALG_SCHEME_SOURCES
   src/schemes/partition/BBMgr_PelloryMPF.cpp  # 68 0xBE
   src/schemes/skip/BBMgr_Skip_Monahans_ECC.cpp  # 69 0xC0
   src/schemes/table/BBMgr_Monahans_AtmelECC.cpp  # 70 0xC9
-  # src/schemes/filesystem/BBMgr_Datalight_v33.cpp  # 71 0xCE BBMgrDatalight_v33
+  src/schemes/filesystem/BBMgr_Datalight_v33.cpp  # 71 0xCE BBMgrDatalight_v33
   src/schemes/partition/BBMgr_FenloweSkipType.cpp  # 72 0xCB
-  # src/schemes/filesystem/BBMgr_Datalight_v33_BCM5892.cpp  # 73 0xD0 BBMgrDatalight_v33_BCM5892
+  src/schemes/filesystem/BBMgr_Datalight_v33_BCM5892.cpp  # 73 0xD0 BBMgrDatalight_v33_BCM5892
   src/schemes/skip/BBMgr_Block0OnlyType.cpp  # 74 0xD1
   src/schemes/xsr/BBMgr_ADI_XSR.cpp  # 75 0xAC BBMgr_ADI_XSR
   # src/schemes/filesystem/BBMgr_MTK_YXQ.cpp  # 76 0xB2 BBMgr_MTK_YXQ
   src/schemes/table/BBMgr_MTK_KVQ.cpp  # 77 0x94
-  # src/schemes/filesystem/BBMgr_Datalight_v41.cpp  # 78 0xD2 BBMgrDatalight_v41
-  # src/schemes/filesystem/BBMgr_Datalight_v41_OMAP.cpp  # 79 0xD4 BBMgrDatalight_v41_OMAP
+  src/schemes/filesystem/BBMgr_Datalight_v41.cpp  # 78 0xD2 BBMgrDatalight_v41
+  src/schemes/filesystem/BBMgr_Datalight_v41_OMAP.cpp  # 79 0xD4 BBMgrDatalight_v41_OMAP
   src/schemes/partition/BBMgr_MTK_MTD_MP.cpp  # 80 0xD5
   src/schemes/table/BBMgr_JQ_VOLMA.cpp  # 81 0xD6
   src/schemes/partition/BBMgr_SkipMPF_V21.cpp  # 82 0xD7
