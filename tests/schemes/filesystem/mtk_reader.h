@@ -120,4 +120,30 @@ inline bool HeaderSpareOk(const std::vector<uint8_t>& view, uint32_t main_bytes,
     return le32(spare + 4) == value;
 }
 
+// A header page of the YXQ layout: all four sectors coded at spare 8 + 16i;
+// the value at spare 4 only under FMD 4 (FMD 5 header pages carry none, and
+// spare 4-7 keep the image's bytes, given as image_value).
+inline bool HeaderSpare4Ok(const std::vector<uint8_t>& view, uint32_t main_bytes, uint32_t value) {
+    const uint8_t* spare = view.data() + main_bytes;
+    for (uint32_t i = 0; i < 4; ++i) {
+        const auto e = NaiveMtkEcc512(view.data() + 512 * i);
+        for (int j = 0; j < 4; ++j)
+            if (spare[8 + 16 * i + j] != e[j]) return false;
+    }
+    return le32(spare + 4) == value;
+}
+
+// An FMD 5 mapping table as the target reads it: entry i (16 bits) for data
+// block i, and one next-slot entry per group in the table's last 16 bytes.
+struct MappingTable {
+    std::vector<uint16_t> slot, next;
+};
+inline MappingTable ReadMappingTable(const std::vector<uint8_t>& view, uint32_t table_size,
+                                     uint32_t data, uint32_t groups) {
+    MappingTable t;
+    for (uint32_t i = 0; i < data; ++i) t.slot.push_back(le16(&view[2 * i]));
+    for (uint32_t g = 0; g < groups; ++g) t.next.push_back(le16(&view[table_size - 16 + 2 * g]));
+    return t;
+}
+
 }  // namespace mtktest

@@ -1,0 +1,358 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "../skip/skip_test_support.h"
+#include "fs_engine_job.h"
+#include "include/byteorder.h"
+#include "mtk_reader.h"
+#include "support/engine_fixture.h"
+#include "support/engine_ops.h"
+
+namespace {
+using namespace skiptest;
+using namespace mtktest;
+
+const char* const kFile = "..\\BBMgr_MTK_YXQ";
+
+struct YPart {
+    uint32_t start, size, attr, max_blks;
+};
+
+using Features = std::map<std::string, uint32_t>;
+
+Features Layout(uint32_t feature_set, uint32_t fmd, const std::vector<YPart>& parts) {
+    Features f;
+    f["Feature set"] = feature_set;
+    f["FMD Version"] = fmd;
+    f["ECC Version"] = 1;
+    f["Max Partitions"] = uint32_t(parts.size());
+    f["FielSystem Start Block"] = 0xFFFFFFFF;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const std::string p = "MTK Partition " + std::to_string(i) + " ";
+        f[p + "Start"] = parts[i].start;
+        f[p + "Size"] = parts[i].size;
+        f[p + "Attribute"] = parts[i].attr;
+        f[p + "Max Blks"] = parts[i].max_blks;
+    }
+    return f;
+}
+
+void Apply(SchemeDriver& d, const Features& f) {
+    for (const auto& [name, value] : f) d.host().SetFeature(name, value);
+}
+
+// A little-endian value as the target reads it from the image.
+void PutWord(std::vector<uint8_t>& img, uint64_t off, uint32_t v, const Geometry& g) {
+    uint8_t b[4];
+    put_le32(b, v);
+    if (g.WordBytes() == 2) std::swap(b[0], b[1]), std::swap(b[2], b[3]);
+    std::copy(b, b + 4, img.begin() + long(off));
+}
+
+std::vector<uint8_t> PatternImage(const Geometry& g, uint32_t blocks) {
+    std::vector<uint8_t> img(size_t(blocks) * g.BlockBytes());
+    for (size_t i = 0; i < img.size(); ++i) img[i] = SchemeDriver::ImageByte(i);
+    return img;
+}
+
+TEST(MTK_YXQ, IsRegisteredUnderItsIdNameAndFile) {
+    ExpectRegistered(0xB2, "MTK YXQ/JX4/PD7 Style", kFile);
+}
+
+// ---- FMD 4 code area ---------------------------------------------------
+
+struct CodeCase {
+    const char* name;
+    uint32_t feature_set;
+    std::vector<YPart> parts;
+    std::vector<uint32_t> bad;
+    std::vector<std::pair<uint32_t, uint32_t>> want;  // logical -> physical
+};
+
+// Format 3 maps the first partition's start onto block 0 and skips from
+// there; format 2 gives the partitions from the first with Max Blks their
+// reservations; format 1 leaves five blocks free in front of partition 3.
+TEST(MTK_YXQ, PlacesTheCodeAreaByFormat) {
+    const std::vector<YPart> f3 = {{2, 3, 0, 0}, {5, 3, 0, 0}};
+    const std::vector<YPart> f2 = {{1, 1, 0, 0}, {2, 2, 0, 0}, {4, 2, 0, 10}, {6, 2, 0, 0}};
+    const std::vector<YPart> f1 = {{1, 1, 0, 0}, {2, 2, 0, 0}, {4, 1, 0, 0}, {5, 2, 0, 0}};
+    const CodeCase cases[] = {
+        {"F=3 with S0 = 2: logical 2 at physical 0", 3, f3, {}, {{2, 0}, {3, 1}, {7, 5}}},
+        {"F=3 steps over a bad block", 3, f3, {1}, {{2, 0}, {3, 2}, {7, 6}}},
+        {"F=2: partition 3 starts 10 blocks after partition 2's first",
+         2,
+         f2,
+         {4},
+         {{1, 0}, {3, 2}, {4, 3}, {5, 5}, {6, 13}, {7, 14}}},
+        {"F=1: partition 3 at p + 6", 1, f1, {}, {{4, 3}, {5, 9}, {6, 10}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SchemeDriver d;
+        d.MakeImage(20);
+        Features f = Layout(c.feature_set, 0x400, c.parts);
+        if (c.feature_set == 1) f["Ex-Header Block"] = 2 | 3u << 16;
+        Apply(d, f);
+        d.SetBadBlocks(1, c.bad);
+        d.Construct(0xB2);
+        ASSERT_EQ(d.PowerUp(), 0);
+        for (const auto& [l, p] : c.want) EXPECT_EQ(Translate(d, l)[1], p) << l;
+        for (uint32_t b = 0; b < c.parts[0].start; ++b)
+            EXPECT_FALSE(d.host().Committed(SECTOR_LIST_PROGRAM, b)) << b;
+        d.Program();
+        EXPECT_TRUE(d.flags().clean());
+    }
+}
+
+// ---- FMD 4 file system ---------------------------------------------------
+
+// Code partitions at 2..9 (physical 0..7), a file system of three data blocks
+// at logical 10 placed in the region at physical 20, its header at logical
+// 13, the count and pattern table behind the template page of block 14.
+struct Fmd4 {
+    SchemeDriver d;
+    std::vector<uint8_t> img;
+    explicit Fmd4(const std::vector<uint32_t>& bad) {
+        const Geometry& g = d.geometry();
+        img = PatternImage(g, 15);
+        const uint64_t table = 14ull * g.BlockBytes() + g.PageBytes();
+        PutWord(img, table, 3, g);
+        for (uint32_t k = 0; k < 3; ++k) PutWord(img, table + 4 + 4 * k, k, g);
+        d.SetImage(img);
+        d.params().image_blocks = 15;
+        Features f = Layout(3, 0x400, {{2, 4, 0, 0}, {6, 4, 0, 0}});
+        f["FielSystem Start Block"] = 10;
+        f["FielSystem Start Physical Block"] = 20;
+        f["FileSystem Physical number of Blocks"] = 256;
+        f["Map Table Offset"] = uint32_t(table);
+        Apply(d, f);
+        d.SetBadBlocks(2, bad);
+        d.Construct(0xB2);
+    }
+};
+
+TEST(MTK_YXQ, Fmd4RegionsStartOnTheirPhysicalBlock) {
+    Fmd4 w({20, 22});
+    ASSERT_EQ(w.d.PowerUp(), 0);
+    EXPECT_EQ(Translate(w.d, 13)[0], 20u);
+    EXPECT_EQ(Translate(w.d, 13)[2], 21u) << "the region's first good block heads it";
+    EXPECT_EQ(Translate(w.d, 10)[2], 23u);
+    EXPECT_EQ(Translate(w.d, 12)[2], 25u);
+    EXPECT_FALSE(w.d.host().Committed(SECTOR_LIST_PROGRAM, 14));
+    w.d.Program();
+    EXPECT_TRUE(w.d.flags().clean());
+    const Geometry& g = w.d.geometry();
+    const auto tmpl =
+        TargetView(std::vector<uint8_t>(w.img.begin() + long(14 * g.BlockBytes()),
+                                        w.img.begin() + long(14 * g.BlockBytes() + g.PageBytes())),
+                   g);
+    for (int n : {0, 2}) {
+        const auto h = TargetView(w.d.RawPage(n, Translate(w.d, 13)[n], 0), g);
+        const uint32_t v = (n == 2 ? 2 : 0) + 12;
+        EXPECT_EQ(le32(&h[64]), v);
+        EXPECT_EQ(le32(&h[320]), v);
+        EXPECT_EQ(h[100], tmpl[100]) << "the header is built on the template page";
+        EXPECT_TRUE(HeaderSpare4Ok(h, 2048, v));
+    }
+}
+
+// ---- FMD 5 -------------------------------------------------------------
+
+// Partition 0 at 1..2, partition 1 at 3..4 (attribute ENFB), the map table in
+// block 0 (entry i = physical block i, behind the count 6 of the disk's
+// blocks), one region at logical 5: descriptor block 5, mapping table 6, data
+// blocks 7..10 on list entries 20..23 of groups 0, 1, 0, 1, reserved entries
+// 30..35 alternating groups 0 and 1.
+constexpr uint32_t kTable = 32;
+Features Fmd5Features() {
+    Features f = Layout(3, 0x500, {{1, 2, 0, 0}, {3, 2, 1, 0}});
+    f["FielSystem Start Block"] = 5;
+    f["Map Table Offset"] = 0;
+    return f;
+}
+
+std::vector<uint8_t> Fmd5Image(const Geometry& g) {
+    auto img = PatternImage(g, 12);
+    PutWord(img, 0, 6, g);
+    for (uint32_t i = 0; i < 40; ++i) PutWord(img, 4 + 4 * i, i, g);
+    const uint64_t d = 5ull * g.BlockBytes();
+    const uint32_t desc[8] = {1, 2, 10, 4, 0, 4, 0, kTable};
+    for (uint32_t w = 0; w < 8; ++w) PutWord(img, d + 4 * w, desc[w], g);
+    for (uint32_t k = 0; k < 10; ++k) {
+        const uint32_t block = k < 4 ? 20 + k : 30 + (k - 4);
+        PutWord(img, d + 48 + 4 * k, block << 8 | (k % 2), g);
+    }
+    return img;
+}
+
+struct Fmd5Case {
+    const char* name;
+    std::vector<uint32_t> bad;
+    uint32_t data_block[4];  // physical blocks of logical 7..10
+    std::vector<std::pair<uint32_t, uint16_t>> slots;
+    std::vector<std::pair<uint32_t, uint16_t>> next;  // group -> next slot
+};
+
+// A bad data block takes its group's next reserved entry; the mapping-table
+// page carries its slot at entry i and the group's next slot in the table's
+// last 16 bytes; a bad candidate is consumed and the last record decides.
+TEST(MTK_YXQ, Fmd5ReplacesBadDataBlocksFromTheirGroup) {
+    const Fmd5Case cases[] = {
+        {"no bad block: no record", {}, {20, 21, 22, 23}, {}, {}},
+        {"bad group-0 data block takes entry 4", {22}, {20, 21, 30, 23}, {{2, 2}}, {{0, 3}}},
+        {"its first candidate bad as well", {22, 30}, {20, 21, 32, 23}, {{2, 3}}, {{0, 4}}},
+        {"a group-1 block takes entry 5", {21}, {20, 31, 22, 23}, {{1, 2}}, {{1, 3}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SchemeDriver d;
+        const Geometry& g = d.geometry();
+        const auto img = Fmd5Image(g);
+        d.SetImage(img);
+        d.params().image_blocks = 12;
+        Apply(d, Fmd5Features());
+        d.SetBadBlocks(1, c.bad);
+        d.Construct(0xB2);
+        ASSERT_EQ(d.PowerUp(), 0);
+        for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(Translate(d, 7 + i)[1], c.data_block[i]) << i;
+        EXPECT_EQ(Translate(d, 6)[1], 34u) << "the last good group-0 entry";
+        EXPECT_FALSE(d.host().Committed(SECTOR_LIST_PROGRAM, 5));
+        d.Program(0, 11);
+        EXPECT_TRUE(d.flags().clean());
+        const auto view = TargetView(d.RawPage(1, 34, 0), g);
+        const auto image =
+            TargetView(std::vector<uint8_t>(img.begin() + long(6 * g.BlockBytes()),
+                                            img.begin() + long(6 * g.BlockBytes() + g.PageBytes())),
+                       g);
+        const auto t = ReadMappingTable(view, kTable, 4, 2);
+        const auto untouched = ReadMappingTable(image, kTable, 4, 2);
+        for (uint32_t i = 0; i < 4; ++i) {
+            uint16_t want = untouched.slot[i];
+            for (const auto& [k, v] : c.slots)
+                if (k == i) want = v;
+            EXPECT_EQ(t.slot[i], want) << "slot " << i;
+        }
+        for (uint32_t gr = 0; gr < 2; ++gr) {
+            uint16_t want = untouched.next[gr];
+            for (const auto& [k, v] : c.next)
+                if (k == gr) want = v;
+            EXPECT_EQ(t.next[gr], want) << "next slot of group " << gr;
+        }
+        EXPECT_TRUE(HeaderSpare4Ok(view, 2048, le32(&image[2048 + 4])));
+    }
+}
+
+// Code blocks follow the map table from the entry after partition 0's last
+// block, stepping over bad entries; the list page and the boot page carry
+// the map-table index and the physical block.
+TEST(MTK_YXQ, Fmd5CodeBlocksFollowTheMapTable) {
+    SchemeDriver d;
+    const Geometry& g = d.geometry();
+    d.SetImage(Fmd5Image(g));
+    d.params().image_blocks = 12;
+    Apply(d, Fmd5Features());
+    d.SetBadBlocks(3, {2});
+    d.Construct(0xB2);
+    ASSERT_EQ(d.PowerUp(), 0);
+    EXPECT_EQ(Translate(d, 3)[0], 2u);
+    EXPECT_EQ(Translate(d, 3)[3], 3u);
+    EXPECT_EQ(Translate(d, 4)[3], 4u);
+    d.Program(0, 11);
+    EXPECT_TRUE(d.flags().clean());
+    const auto list = TargetView(d.RawPage(3, 3, 63), g);
+    EXPECT_EQ(le32(&list[8]), 3u) << "partition 1's first map-table index";
+    EXPECT_EQ(std::string(&list[12], &list[16]), "ENFB");
+    EXPECT_EQ(le32(&list[160]), 1u);
+    EXPECT_TRUE(DataSpareOk(list, 2048));
+    const auto boot = TargetView(d.RawPage(3, 0, 0), g);
+    EXPECT_EQ(le16(&boot[50]), 1u);
+    EXPECT_EQ(le16(&boot[52]), 0u);
+    EXPECT_TRUE(DataSpareOk(boot, 2048));
+}
+
+// ---- refusals ------------------------------------------------------------
+
+struct Refusal {
+    const char* name;
+    std::map<std::string, uint32_t> change;
+    uint32_t code;
+    const char* msg;
+    bool fmd5 = false;
+    uint32_t desc_word = 99, desc_value = 0;
+};
+
+TEST(MTK_YXQ, RefusesSettingsAndImagesItCannotFollow) {
+    const Refusal cases[] = {
+        {"no partitions",
+         {{"Max Partitions", 0}},
+         553,
+         "Image Error: Number of Partitions set to 0."},
+        {"more partitions than the tables hold",
+         {{"Max Partitions", 17}},
+         553,
+         "Parameter out of range: Max Partitions"},
+        {"format 0 maps no code block",
+         {{"Feature set", 0}},
+         553,
+         "Parameter out of range: Feature set"},
+        {"a start past the device",
+         {{"MTK Partition 1 Start", 3000}},
+         553,
+         "Partition Address exceeds device size."},
+        {"partitions overlapping",
+         {{"MTK Partition 1 Start", 2}},
+         553,
+         "Parameter out of range: MTK Partition 1 Start"},
+        {"no groups", {}, 41, nullptr, true, 1, 0},
+        {"more groups than the table holds", {}, 41, nullptr, true, 1, 9},
+        {"an erased descriptor", {}, 41, nullptr, true, 0, 0xFFFFFFFF},
+        {"a table too short for the data entries", {}, 41, nullptr, true, 7, 20},
+        {"a list past the descriptor's blocks", {}, 41, nullptr, true, 2, 40000},
+        {"a disk longer than the image", {{"FielSystem Start Block", 8}}, 41, nullptr, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SchemeDriver d;
+        const Geometry& g = d.geometry();
+        auto img = Fmd5Image(g);
+        if (c.desc_word < 8) PutWord(img, 5ull * g.BlockBytes() + 4 * c.desc_word, c.desc_value, g);
+        d.SetImage(img);
+        d.params().image_blocks = 12;
+        Features f = c.fmd5 ? Fmd5Features() : Layout(3, 0x400, {{1, 2, 0, 0}, {3, 2, 1, 0}});
+        for (const auto& [k, v] : c.change) f[k] = v;
+        Apply(d, f);
+        ExpectError(Raised([&] { d.Construct(0xB2); }), c.code, kFile, c.msg);
+        EXPECT_TRUE(d.host().Committed(SECTOR_LIST_PROGRAM, 0))
+            << "no selection made before the check";
+    }
+}
+
+TEST(MTK_YXQ, UImageMustBeTheLastCodePartition) {
+    SchemeDriver d;
+    d.MakeImage(20);
+    Features f = Layout(1, 0x400, {{1, 1, 0, 0}, {2, 2, 0x10, 0}, {4, 1, 0, 0}, {5, 2, 0, 0}});
+    f["Ex-Header Block"] = 2;
+    Apply(d, f);
+    ExpectError(Raised([&] { d.Construct(0xB2); }), 553, kFile,
+                "U-Image is not the last code image");
+}
+
+// A socket whose reserved entries run out is refused, not placed on a bad
+// block.
+TEST(MTK_YXQ, Fmd5RefusesASocketWhoseGroupRunsOut) {
+    SchemeDriver d;
+    d.SetImage(Fmd5Image(d.geometry()));
+    d.params().image_blocks = 12;
+    Apply(d, Fmd5Features());
+    d.SetBadBlocks(2, {20, 30, 32, 34});
+    d.Construct(0xB2);
+    EXPECT_EQ(d.PowerUp(), 0);
+    ASSERT_EQ(d.host().MisCompares().size(), 1u);
+    EXPECT_EQ(d.host().MisCompares()[0].mask, 0x4);
+    EXPECT_TRUE(LogHas(d, "Found too many bad blocks on DUT2, Can not replace FS block 7 \n"));
+}
+
+}  // namespace
