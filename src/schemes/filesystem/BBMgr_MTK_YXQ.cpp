@@ -318,7 +318,7 @@ class BBMgr_MTK_YXQ : public BBMgr_MTK {
         if (m_logical_blk_num > mtk::kRegionData * m_region_num ||
             uint64_t(m_FS_Start_L) + m_logical_blk_num + m_region_num > m_dev_blocks)
             Throw(ERR_IMAGE_SIZE, __LINE__, m_file);
-        Pattern(m_logical_blk_num);  // the whole table lies in the image
+        if (m_logical_blk_num) Pattern(m_logical_blk_num - 1);  // the table lies in the image
         m_pattern_data = static_cast<uint8_t*>(HostMemAlloc(m_page_sz_bytes));
         if (!m_pattern_data) Throw(ERR_NO_MEMORY, __LINE__, m_file);
         uint8_t* p = m_pattern_data;

@@ -356,3 +356,137 @@ TEST(MTK_YXQ, Fmd5RefusesASocketWhoseGroupRunsOut) {
 }
 
 }  // namespace
+
+namespace {
+using namespace skiptest;
+using namespace mtktest;
+
+std::vector<uint8_t> ImageView(const std::vector<uint8_t>& img, const Geometry& g, uint32_t block,
+                               uint32_t page) {
+    const size_t at = size_t(block) * g.BlockBytes() + size_t(page) * g.PageBytes();
+    return TargetView(
+        std::vector<uint8_t>(img.begin() + long(at), img.begin() + long(at + g.PageBytes())), g);
+}
+
+// Format 2: the FOTA super block in partition 1's start block (list header,
+// space and list pages), block lists from partition 3.
+TEST(MTK_YXQ, Format2FotaSuperBlock) {
+    SchemeDriver d;
+    const Geometry& g = d.geometry();
+    d.MakeImage(30);
+    Apply(d, Layout(2, 0x400,
+                    {{1, 1, 0, 0}, {2, 1, 0, 0}, {3, 2, 2, 0}, {5, 3, 1 | 8, 10}, {20, 2, 0, 0}}));
+    d.SetBadBlocks(1, {3});
+    d.Construct(0xB2);
+    ASSERT_EQ(d.PowerUp(), 0);
+    d.Program();
+    ASSERT_TRUE(d.flags().clean());
+    std::vector<uint8_t> img(size_t(30) * g.BlockBytes());
+    for (size_t i = 0; i < img.size(); ++i) img[i] = SchemeDriver::ImageByte(i);
+    // DUT 0 has no bad block, DUT 1 loses block 3.
+    const uint32_t space[2][3][3] = {{{2, 3, 3}, {4, 6, 13}, {14, 15, 15}},
+                                     {{2, 4, 4}, {5, 7, 14}, {15, 16, 16}}};
+    for (int n = 0; n < 2; ++n) {
+        SCOPED_TRACE(n);
+        const uint32_t fota = Translate(d, 2)[n];
+        const auto h = TargetView(d.RawPage(n, fota, 0), g);
+        const auto hi = ImageView(img, g, 2, 0);
+        EXPECT_EQ(std::string(h.begin(), h.begin() + 31), "MTK_FOTA_SUPER_BLOCK_HEADER_V01");
+        EXPECT_EQ(h[31], hi[31]);
+        EXPECT_TRUE(std::equal(h.begin() + 2048, h.end(), hi.begin() + 2048))
+            << "the list header page keeps the image's spare";
+
+        const auto s = TargetView(d.RawPage(n, fota, 1), g);
+        EXPECT_EQ(le32(&s[0]), le32(&ImageView(img, g, 2, 1)[0]));
+        EXPECT_EQ(le32(&s[4]), 3u);
+        for (uint32_t j = 0; j < 3; ++j)
+            for (uint32_t v = 0; v < 3; ++v)
+                EXPECT_EQ(le32(&s[8 + 12 * j + 4 * v]), space[n][j][v]) << j << " " << v;
+        for (uint32_t i = 44; i < 128; ++i) EXPECT_EQ(s[i], 0) << i;
+        for (uint32_t i = 128; i < 144; ++i) EXPECT_EQ(s[i], 0xFF) << i;
+        for (uint32_t i = 144; i < 268; ++i) EXPECT_EQ(s[i], 0) << i;
+        uint32_t sum = 0;
+        for (uint32_t w = 0; w < 67; ++w) sum += le32(&s[4 * w]);
+        EXPECT_EQ(le32(&s[268]), sum);
+        EXPECT_TRUE(DataSpareOk(s, 2048));
+
+        const auto l = TargetView(d.RawPage(n, fota, 2), g);
+        EXPECT_EQ(le32(&l[8]), space[n][1][0]) << "bit 3: partition 3's start in record 2's field";
+        EXPECT_EQ(std::string(&l[12], &l[16]), "RESB");
+        EXPECT_EQ(le32(&l[16 + 8]), space[n][1][0]);
+        EXPECT_EQ(std::string(&l[16 + 12], &l[16 + 16]), "ENFB");
+        EXPECT_EQ(le32(&l[32 + 8]), space[n][2][0]);
+        for (uint32_t j = 3; j < 10; ++j) EXPECT_EQ(le32(&l[16 * j + 8]), 0u) << j;
+        EXPECT_EQ(le32(&l[160]), 3u);
+        EXPECT_TRUE(DataSpareOk(l, 2048));
+
+        const auto b = TargetView(d.RawPage(n, Translate(d, 5)[n], 0), g);
+        EXPECT_EQ(le32(&b[0]), Translate(d, 6)[n]);
+        EXPECT_EQ(le32(&b[4]), Translate(d, 7)[n]);
+        EXPECT_TRUE(DataSpareOk(b, 2048));
+    }
+}
+
+// Format 1 with a U-image as the last code partition: the list page stops one
+// partition earlier, the space page carries the U-image's blocks in the gap,
+// the ex-header (here across a page end) carries partition 1's blocks and the
+// boot page's chunks are XORed with the ex-header's words.
+TEST(MTK_YXQ, Format1ExHeaderAndUImage) {
+    SchemeDriver d;
+    const Geometry& g = d.geometry();
+    d.MakeImage(20);
+    Features f =
+        Layout(1, 0x400, {{1, 1, 0, 0}, {2, 3, 0, 0}, {5, 1, 0, 0}, {6, 2, 1, 0}, {8, 2, 0x10, 0}});
+    f["Ex-Header Block"] = 2 | 3u << 16;
+    f["Ex-Header Addr"] = 2048 - 32;
+    Apply(d, f);
+    d.Construct(0xB2);
+    ASSERT_EQ(d.PowerUp(), 0);
+    d.Program();
+    ASSERT_TRUE(d.flags().clean());
+    std::vector<uint8_t> img(size_t(20) * g.BlockBytes());
+    for (size_t i = 0; i < img.size(); ++i) img[i] = SchemeDriver::ImageByte(i);
+    const int n = 0;
+    EXPECT_EQ(Translate(d, 5)[n], 4u);
+    EXPECT_EQ(Translate(d, 6)[n], 10u) << "five blocks left free in front of partition 3";
+
+    const auto l = TargetView(d.RawPage(n, 4, 2), g);
+    EXPECT_EQ(le32(&l[8]), 0u) << "record 2 is not written in format 1";
+    EXPECT_EQ(le32(&l[16 + 8]), 10u);
+    EXPECT_EQ(std::string(&l[16 + 12], &l[16 + 16]), "ENFB");
+    EXPECT_EQ(le32(&l[32 + 8]), 0u) << "the U-image has no record";
+    EXPECT_EQ(le32(&l[160]), 2u);
+
+    const auto s = TargetView(d.RawPage(n, 4, 1), g);
+    EXPECT_EQ(le32(&s[4]), 1u);
+    EXPECT_EQ(le32(&s[8]), 10u);
+    EXPECT_EQ(le32(&s[12]), 11u);
+    EXPECT_EQ(le32(&s[20]), 0u);
+    EXPECT_EQ(le32(&s[128]), 12u);
+    EXPECT_EQ(le32(&s[132]), 13u);
+    for (uint32_t i = 136; i < 144; ++i) EXPECT_EQ(s[i], 0xFF) << i;
+
+    for (uint32_t blk : {1u, 2u}) {  // logical 2 and 3
+        const auto p0 = TargetView(d.RawPage(n, blk, 0), g);
+        const auto p1 = TargetView(d.RawPage(n, blk, 1), g);
+        std::vector<uint8_t> ex(p0.begin() + 2016, p0.begin() + 2048);
+        ex.insert(ex.end(), p1.begin(), p1.begin() + 96);
+        for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(le32(&ex[32 + 8 * i]), 1 + i) << i;
+        EXPECT_EQ(le32(&ex[108]), 3u);
+        const auto im = ImageView(img, g, 2, 1);
+        EXPECT_EQ(ex[36], im[4]) << "other bytes as in the image";
+        EXPECT_TRUE(DataSpareOk(p1, 2048));
+        if (blk == 1) {
+            uint32_t x = 0;
+            for (uint32_t w = 0; w < 32; ++w) x ^= le32(&ex[4 * w]);
+            const auto boot = TargetView(d.RawPage(n, 0, 0), g);
+            const auto bi = ImageView(img, g, 1, 0);
+            for (uint32_t k = 0; k < 8; ++k) {
+                EXPECT_EQ(le32(&boot[64 * k + 24]), le32(&bi[64 * k + 24]) ^ x) << k;
+                EXPECT_EQ(le16(&boot[64 * k + 50]), 0u) << "partition 1 starts at S0 + 1";
+            }
+        }
+    }
+}
+
+}  // namespace
