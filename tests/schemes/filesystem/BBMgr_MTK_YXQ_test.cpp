@@ -174,8 +174,8 @@ Features Fmd5Features() {
     return f;
 }
 
-std::vector<uint8_t> Fmd5Image(const Geometry& g) {
-    auto img = PatternImage(g, 12);
+std::vector<uint8_t> Fmd5Image(const Geometry& g, std::vector<uint8_t> img = {}) {
+    if (img.empty()) img = PatternImage(g, 12);
     PutWord(img, 0, 6, g);
     for (uint32_t i = 0; i < 40; ++i) PutWord(img, 4 + 4 * i, i, g);
     const uint64_t d = 5ull * g.BlockBytes();
@@ -487,6 +487,82 @@ TEST(MTK_YXQ, Format1ExHeaderAndUImage) {
             }
         }
     }
+}
+
+}  // namespace
+
+namespace {
+using namespace skiptest;
+using namespace mtktest;
+
+// A whole FMD 5 job on the simulated board, each socket with its own bad
+// blocks: every device holds its own boot page, list page and mapping table
+// (slots and next slots of its replacements) with their spare codes, and the
+// data blocks where that socket's replacements put them.
+TEST(MTK_YXQOnTheEngine, WritesEachSocketsMappingTableAndListPage) {
+    const uint32_t blocks = 64;
+    const std::vector<uint32_t> bad[4] = {{}, {22}, {22, 30}, {2, 21}};
+    auto rig_p = fstest::JobRig(blocks, 8, 0xB2, Fmd5Features(), bad);
+    test::EngineRig& rig = *rig_p;
+    const Geometry g = Geometry::ThisDevice(blocks);
+    const auto img = Fmd5Image(g, test::JobImage(12, 5));
+    fstest::ProgramAndVerify(rig, img, 12);
+    if (HasFatalFailure()) return;
+    // Physical blocks of logical 7..10, the list page's index of partition
+    // 1, and the mapping-table entries each socket's replacements set.
+    struct Want {
+        uint32_t data[4], part1, part1_index;
+        std::vector<std::pair<uint32_t, uint16_t>> slots, next;
+    };
+    const Want want[4] = {
+        {{20, 21, 22, 23}, 2, 2, {}, {}},
+        {{20, 21, 30, 23}, 2, 2, {{2, 2}}, {{0, 3}}},
+        {{20, 21, 32, 23}, 2, 2, {{2, 3}}, {{0, 4}}},
+        {{20, 31, 22, 23}, 3, 3, {{1, 2}}, {{1, 3}}},
+    };
+    const auto table_image = TargetView(test::ImagePage(img, 6, 0), g);
+    const auto untouched = ReadMappingTable(table_image, kTable, 4, 2);
+    for (int n = 0; n < 4; ++n) {
+        SCOPED_TRACE(n);
+        sim::nand::Device& dev = rig.board->device(n);
+        const Want& w = want[n];
+        for (uint32_t i = 0; i < 4; ++i)
+            EXPECT_EQ(test::PageBytes(dev, w.data[i], 3), test::ImagePage(img, 7 + i, 3)) << i;
+
+        const auto view = TargetView(test::PageBytes(dev, 34, 0), g);
+        const auto t = ReadMappingTable(view, kTable, 4, 2);
+        for (uint32_t i = 0; i < 4; ++i) {
+            uint16_t v = untouched.slot[i];
+            for (const auto& [k, s] : w.slots)
+                if (k == i) v = s;
+            EXPECT_EQ(t.slot[i], v) << "slot " << i;
+        }
+        for (uint32_t gr = 0; gr < 2; ++gr) {
+            uint16_t v = untouched.next[gr];
+            for (const auto& [k, s] : w.next)
+                if (k == gr) v = s;
+            EXPECT_EQ(t.next[gr], v) << "group " << gr;
+        }
+        EXPECT_TRUE(HeaderSpare4Ok(view, 2048, le32(&table_image[2048 + 4])));
+        EXPECT_EQ(test::PageBytes(dev, 34, 1), test::ImagePage(img, 6, 1));
+
+        const auto raw_list = test::PageBytes(dev, w.part1, 63);
+        EXPECT_EQ(std::string(&raw_list[12], &raw_list[16]), "NEBF")
+            << "tags written on the target's view of a 16-bit bus";
+        const auto list = TargetView(raw_list, g);
+        EXPECT_EQ(le32(&list[8]), w.part1_index);
+        EXPECT_EQ(le32(&list[160]), 1u);
+        EXPECT_TRUE(DataSpareOk(list, 2048));
+
+        const auto boot = TargetView(test::PageBytes(dev, 0, 0), g);
+        for (uint32_t k = 0; k < 8; ++k) {
+            EXPECT_EQ(le16(&boot[64 * k + 50]), 1u) << "logical 2 on physical 1";
+            EXPECT_EQ(le16(&boot[64 * k + 52]), 0u);
+        }
+        EXPECT_TRUE(DataSpareOk(boot, 2048));
+        EXPECT_EQ(dev.programs_without_erase(), 0u);
+    }
+    EXPECT_TRUE(rig.Finish());
 }
 
 }  // namespace
