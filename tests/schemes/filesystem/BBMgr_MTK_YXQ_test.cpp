@@ -155,7 +155,7 @@ TEST(MTK_YXQ, Fmd4RegionsStartOnTheirPhysicalBlock) {
         EXPECT_EQ(le32(&h[64]), v);
         EXPECT_EQ(le32(&h[320]), v);
         EXPECT_EQ(h[100], tmpl[100]) << "the header is built on the template page";
-        EXPECT_TRUE(HeaderSpare4Ok(h, 2048, v));
+        EXPECT_TRUE(HeaderSpareOk(h, 2048, v, 4));
     }
 }
 
@@ -188,12 +188,28 @@ std::vector<uint8_t> Fmd5Image(const Geometry& g, std::vector<uint8_t> img = {})
     return img;
 }
 
+using Patches = std::vector<std::pair<uint32_t, uint16_t>>;
+
+// The mapping table on a device: the image's entries but those of the
+// replaced data blocks (slots) and of the groups that supplied them (next).
+void ExpectMappingTable(const std::vector<uint8_t>& device, const std::vector<uint8_t>& image,
+                        const Patches& slots, const Patches& next) {
+    const auto t = ReadMappingTable(device, kTable, 4, 2);
+    const auto untouched = ReadMappingTable(image, kTable, 4, 2);
+    auto want = [](uint16_t v, const Patches& p, uint32_t k) {
+        for (const auto& [i, s] : p)
+            if (i == k) v = s;
+        return v;
+    };
+    for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(t.slot[i], want(untouched.slot[i], slots, i)) << i;
+    for (uint32_t g = 0; g < 2; ++g) EXPECT_EQ(t.next[g], want(untouched.next[g], next, g)) << g;
+}
+
 struct Fmd5Case {
     const char* name;
     std::vector<uint32_t> bad;
     uint32_t data_block[4];  // physical blocks of logical 7..10
-    std::vector<std::pair<uint32_t, uint16_t>> slots;
-    std::vector<std::pair<uint32_t, uint16_t>> next;  // group -> next slot
+    Patches slots, next;     // data index -> slot, group -> next slot
 };
 
 // A bad data block takes its group's next reserved entry; the mapping-table
@@ -227,21 +243,8 @@ TEST(MTK_YXQ, Fmd5ReplacesBadDataBlocksFromTheirGroup) {
             TargetView(std::vector<uint8_t>(img.begin() + long(6 * g.BlockBytes()),
                                             img.begin() + long(6 * g.BlockBytes() + g.PageBytes())),
                        g);
-        const auto t = ReadMappingTable(view, kTable, 4, 2);
-        const auto untouched = ReadMappingTable(image, kTable, 4, 2);
-        for (uint32_t i = 0; i < 4; ++i) {
-            uint16_t want = untouched.slot[i];
-            for (const auto& [k, v] : c.slots)
-                if (k == i) want = v;
-            EXPECT_EQ(t.slot[i], want) << "slot " << i;
-        }
-        for (uint32_t gr = 0; gr < 2; ++gr) {
-            uint16_t want = untouched.next[gr];
-            for (const auto& [k, v] : c.next)
-                if (k == gr) want = v;
-            EXPECT_EQ(t.next[gr], want) << "next slot of group " << gr;
-        }
-        EXPECT_TRUE(HeaderSpare4Ok(view, 2048, le32(&image[2048 + 4])));
+        ExpectMappingTable(view, image, c.slots, c.next);
+        EXPECT_TRUE(HeaderSpareOk(view, 2048, le32(&image[2048 + 4]), 4));
     }
 }
 
@@ -396,19 +399,16 @@ TEST(MTK_YXQ, Format2FotaSuperBlock) {
         EXPECT_TRUE(std::equal(h.begin() + 2048, h.end(), hi.begin() + 2048))
             << "the list header page keeps the image's spare";
 
-        const auto s = TargetView(d.RawPage(n, fota, 1), g);
-        EXPECT_EQ(le32(&s[0]), le32(&ImageView(img, g, 2, 1)[0]));
-        EXPECT_EQ(le32(&s[4]), 3u);
-        for (uint32_t j = 0; j < 3; ++j)
+        const auto sv = TargetView(d.RawPage(n, fota, 1), g);
+        const SpacePage s = ReadSpacePage(sv);
+        EXPECT_EQ(le32(&sv[0]), le32(&ImageView(img, g, 2, 1)[0]));
+        EXPECT_EQ(s.count, 3u);
+        for (uint32_t j = 0; j < 14; ++j)
             for (uint32_t v = 0; v < 3; ++v)
-                EXPECT_EQ(le32(&s[8 + 12 * j + 4 * v]), space[n][j][v]) << j << " " << v;
-        for (uint32_t i = 44; i < 128; ++i) EXPECT_EQ(s[i], 0) << i;
-        for (uint32_t i = 128; i < 144; ++i) EXPECT_EQ(s[i], 0xFF) << i;
-        for (uint32_t i = 144; i < 268; ++i) EXPECT_EQ(s[i], 0) << i;
-        uint32_t sum = 0;
-        for (uint32_t w = 0; w < 67; ++w) sum += le32(&s[4 * w]);
-        EXPECT_EQ(le32(&s[268]), sum);
-        EXPECT_TRUE(DataSpareOk(s, 2048));
+                EXPECT_EQ(s.records[j][v], j < 3 ? space[n][j][v] : 0u) << j << " " << v;
+        EXPECT_TRUE(std::all_of(s.gap.begin(), s.gap.end(), [](uint8_t b) { return b == 0xFF; }));
+        EXPECT_TRUE(s.sum_ok);
+        EXPECT_TRUE(DataSpareOk(sv, 2048));
 
         const auto l = TargetView(d.RawPage(n, fota, 2), g);
         EXPECT_EQ(le32(&l[8]), space[n][1][0]) << "bit 3: partition 3's start in record 2's field";
@@ -457,14 +457,14 @@ TEST(MTK_YXQ, Format1ExHeaderAndUImage) {
     EXPECT_EQ(le32(&l[32 + 8]), 0u) << "the U-image has no record";
     EXPECT_EQ(le32(&l[160]), 2u);
 
-    const auto s = TargetView(d.RawPage(n, 4, 1), g);
-    EXPECT_EQ(le32(&s[4]), 1u);
-    EXPECT_EQ(le32(&s[8]), 10u);
-    EXPECT_EQ(le32(&s[12]), 11u);
-    EXPECT_EQ(le32(&s[20]), 0u);
-    EXPECT_EQ(le32(&s[128]), 12u);
-    EXPECT_EQ(le32(&s[132]), 13u);
-    for (uint32_t i = 136; i < 144; ++i) EXPECT_EQ(s[i], 0xFF) << i;
+    const SpacePage s = ReadSpacePage(TargetView(d.RawPage(n, 4, 1), g));
+    EXPECT_EQ(s.count, 1u);
+    EXPECT_EQ(s.records[0], (std::array<uint32_t, 3>{10, 11, 11}));
+    EXPECT_EQ(s.records[1], (std::array<uint32_t, 3>{0, 0, 0})) << "the U-image has no record";
+    EXPECT_EQ(le32(&s.gap[0]), 12u);
+    EXPECT_EQ(le32(&s.gap[4]), 13u);
+    for (uint32_t i = 8; i < 16; ++i) EXPECT_EQ(s.gap[i], 0xFF) << i;
+    EXPECT_TRUE(s.sum_ok);
 
     for (uint32_t blk : {1u, 2u}) {  // logical 2 and 3
         const auto p0 = TargetView(d.RawPage(n, blk, 0), g);
@@ -512,7 +512,7 @@ TEST(MTK_YXQOnTheEngine, WritesEachSocketsMappingTableAndListPage) {
     // 1, and the mapping-table entries each socket's replacements set.
     struct Want {
         uint32_t data[4], part1, part1_index;
-        std::vector<std::pair<uint32_t, uint16_t>> slots, next;
+        Patches slots, next;
     };
     const Want want[4] = {
         {{20, 21, 22, 23}, 2, 2, {}, {}},
@@ -521,7 +521,6 @@ TEST(MTK_YXQOnTheEngine, WritesEachSocketsMappingTableAndListPage) {
         {{20, 31, 22, 23}, 3, 3, {{1, 2}}, {{1, 3}}},
     };
     const auto table_image = TargetView(test::ImagePage(img, 6, 0), g);
-    const auto untouched = ReadMappingTable(table_image, kTable, 4, 2);
     for (int n = 0; n < 4; ++n) {
         SCOPED_TRACE(n);
         sim::nand::Device& dev = rig.board->device(n);
@@ -530,20 +529,8 @@ TEST(MTK_YXQOnTheEngine, WritesEachSocketsMappingTableAndListPage) {
             EXPECT_EQ(test::PageBytes(dev, w.data[i], 3), test::ImagePage(img, 7 + i, 3)) << i;
 
         const auto view = TargetView(test::PageBytes(dev, 34, 0), g);
-        const auto t = ReadMappingTable(view, kTable, 4, 2);
-        for (uint32_t i = 0; i < 4; ++i) {
-            uint16_t v = untouched.slot[i];
-            for (const auto& [k, s] : w.slots)
-                if (k == i) v = s;
-            EXPECT_EQ(t.slot[i], v) << "slot " << i;
-        }
-        for (uint32_t gr = 0; gr < 2; ++gr) {
-            uint16_t v = untouched.next[gr];
-            for (const auto& [k, s] : w.next)
-                if (k == gr) v = s;
-            EXPECT_EQ(t.next[gr], v) << "group " << gr;
-        }
-        EXPECT_TRUE(HeaderSpare4Ok(view, 2048, le32(&table_image[2048 + 4])));
+        ExpectMappingTable(view, table_image, w.slots, w.next);
+        EXPECT_TRUE(HeaderSpareOk(view, 2048, le32(&table_image[2048 + 4]), 4));
         EXPECT_EQ(test::PageBytes(dev, 34, 1), test::ImagePage(img, 6, 1));
 
         const auto raw_list = test::PageBytes(dev, w.part1, 63);
