@@ -38,7 +38,6 @@ class BBMgr_MTK_YXQ : public BBMgr_MTK {
   public:
     explicit BBMgr_MTK_YXQ(BBMGR_CTOR_PARAMS) : BBMgr_MTK(BBMGR_CTOR_ARGS, kFile, "BBMgr_MTK_YXQ") {
         m_first_part = 0;
-        m_resb_tags = true;
     }
     static BadBlockMgr* Construct(BB_SCHEME_PARAMS* p) {
         return ConstructScheme<BBMgr_MTK_YXQ>(p, 0);
@@ -167,7 +166,7 @@ class BBMgr_MTK_YXQ : public BBMgr_MTK {
         if (CheckBadCounts(fs_check, m_FS_Start_P, m_FS_Start_P + m_FS_Num_P)) result = 1;
         if (result != 0) return result;
         result = Fmd5() ? FMD5MapBlocks() : FMD4MapBlocks();
-        if (SharedBlocks()) result = 1;
+        if (result == 0 && SharedBlocks()) result = 1;
         if (result == 0 && m_F == 1) MakeExHeaderPage();
         return result;
     }
@@ -183,7 +182,7 @@ class BBMgr_MTK_YXQ : public BBMgr_MTK {
             uint8_t* p = m_PageBuf[n];
             std::memcpy(p, k.what == HEADER ? m_pattern_data : image, m_page_sz_bytes);
             Exchange(p);
-            if (Build(n, k, block, page, p)) {
+            if (Build(n, k, page, p)) {
                 uint32_t value = 0;
                 if (k.what == HEADER) value = le32(p + 64);
                 WriteSpare(p, p + m_mainarea_sz_bytes, k.what == HEADER || k.what == TABLE, value);
@@ -689,7 +688,7 @@ class BBMgr_MTK_YXQ : public BBMgr_MTK {
 
     // The fields of page p of DUT n on the target's view; whether its spare
     // is made anew.
-    bool Build(int n, const Kind& k, uint32_t block, uint32_t page, uint8_t* p) {
+    bool Build(int n, const Kind& k, uint32_t page, uint8_t* p) {
         const uint32_t c = m_Codepart_num;
         switch (k.what) {
             case BOOT: {
@@ -752,7 +751,6 @@ class BBMgr_MTK_YXQ : public BBMgr_MTK {
             case NONE:
                 break;
         }
-        (void)block;
         return false;
     }
 

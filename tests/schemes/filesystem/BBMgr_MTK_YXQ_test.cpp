@@ -333,6 +333,17 @@ TEST(MTK_YXQ, RefusesSettingsAndImagesItCannotFollow) {
     }
 }
 
+// Every feature but "Max Partitions" counts as 0 when missing; without it
+// there are no partitions.
+TEST(MTK_YXQ, MissingMaxPartitionsMeansNoPartitions) {
+    SchemeDriver d;
+    d.MakeImage(20);
+    Apply(d, Layout(3, 0x400, {{1, 2, 0, 0}, {3, 2, 1, 0}}));
+    d.host().ClearFeature("Max Partitions");
+    ExpectError(Raised([&] { d.Construct(0xB2); }), 553, kFile,
+                "Image Error: Number of Partitions set to 0.");
+}
+
 TEST(MTK_YXQ, UImageMustBeTheLastCodePartition) {
     SchemeDriver d;
     d.MakeImage(20);
@@ -550,6 +561,41 @@ TEST(MTK_YXQOnTheEngine, WritesEachSocketsMappingTableAndListPage) {
         EXPECT_EQ(dev.programs_without_erase(), 0u);
     }
     EXPECT_TRUE(rig.Finish());
+}
+
+}  // namespace
+
+namespace {
+using namespace skiptest;
+using namespace mtktest;
+
+// A map table or block list that names one block twice would place two
+// logical blocks on it: every socket is refused instead.
+TEST(MTK_YXQ, RefusesSocketsWhereTwoBlocksShareOne) {
+    struct Case {
+        const char* name;
+        uint64_t word;  // image offset in block units of the word changed
+        uint32_t value;
+    };
+    const Geometry g = Geometry::ThisDevice();
+    const Case cases[] = {
+        {"map-table entry 3 repeats entry 2", 4 + 4 * 3, 2},
+        {"a data block on partition 1's block", 5ull * g.BlockBytes() + 48, 3u << 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SchemeDriver d;
+        auto img = Fmd5Image(g);
+        PutWord(img, c.word, c.value, g);
+        d.SetImage(img);
+        d.params().image_blocks = 12;
+        Apply(d, Fmd5Features());
+        d.Construct(0xB2);
+        EXPECT_EQ(d.PowerUp(), 0);
+        EXPECT_EQ(d.host().MisCompares().size(), 4u);
+        EXPECT_TRUE(LogHas(d, "Block " + std::to_string(c.value >> (c.value > 255 ? 8 : 0)) +
+                                  " placed twice or on a bad block on DUT4 \n"));
+    }
 }
 
 }  // namespace
