@@ -599,3 +599,37 @@ TEST(MTK_YXQ, RefusesSocketsWhereTwoBlocksShareOne) {
 }
 
 }  // namespace
+
+namespace {
+using namespace skiptest;
+using namespace mtktest;
+
+// Format 1 under FMD 5: the file-system partitions (attribute bit 2) are the
+// disks; the ex-header carries partition 1's map-table index.
+TEST(MTK_YXQ, Fmd5Format1TakesItsDisksFromThePartitions) {
+    SchemeDriver d;
+    const Geometry& g = d.geometry();
+    d.SetImage(Fmd5Image(g));
+    d.params().image_blocks = 12;
+    Features f = Layout(1, 0x500, {{1, 1, 0, 0}, {2, 1, 0, 0}, {3, 1, 0, 0}, {5, 6, 4, 0}});
+    f["Map Table Offset"] = 0;
+    f["Ex-Header Block"] = 2;
+    Apply(d, f);
+    d.SetBadBlocks(1, {22});
+    d.Construct(0xB2);
+    ASSERT_EQ(d.PowerUp(), 0);
+    EXPECT_EQ(Translate(d, 2)[1], 1u);
+    EXPECT_EQ(Translate(d, 3)[1], 2u);
+    EXPECT_EQ(Translate(d, 9)[1], 30u);
+    EXPECT_EQ(Translate(d, 6)[1], 34u);
+    d.Program(0, 11);
+    EXPECT_TRUE(d.flags().clean());
+    const auto ex = TargetView(d.RawPage(1, 1, 0), g);
+    EXPECT_EQ(le32(&ex[32]), 1u);
+    EXPECT_EQ(le32(&ex[108]), 1u);
+    const auto t = ReadMappingTable(TargetView(d.RawPage(1, 34, 0), g), kTable, 4, 2);
+    EXPECT_EQ(t.slot[2], 2u);
+    EXPECT_EQ(t.next[0], 3u);
+}
+
+}  // namespace
