@@ -362,6 +362,13 @@ class BBMgr_MTK_YXQ : public BBMgr_MTK {
                     result = 1;
             if (!refused && PlaceReserved(n, f, c, m_MaxBlks, refused)) result = 1;
             if (refused || !m_FS_Valid) continue;
+            // Format 1 reads no physical start for a file system: the check
+            // below has nothing to compare.
+            if (m_F == 1) {
+                for (int m = n; m < 4; ++m)
+                    if (RefuseSocket(m, "Format 3 does not use FMD4x \n")) result = 1;
+                break;
+            }
             const int s = int(SocketNumChange(uint32_t(n) + 1));
             uint32_t lc = 0;
             for (uint32_t l = s0; l < m_FS_Start_L; ++l)
@@ -372,11 +379,6 @@ class BBMgr_MTK_YXQ : public BBMgr_MTK {
                               int(m_FS_Start_P), s, int(lc));
                 if (RefuseSocket(n, line)) result = 1;
                 continue;
-            }
-            if (m_F == 1) {
-                for (int m = n; m < 4; ++m)
-                    if (RefuseSocket(m, "Format 3 does not use FMD4x \n")) result = 1;
-                break;
             }
             if (MapRegions(n, m_FS_Start_L, m_FS_Start_P)) result = 1;
         }

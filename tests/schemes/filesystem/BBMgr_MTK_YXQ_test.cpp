@@ -309,6 +309,24 @@ TEST(MTK_YXQ, RefusesSettingsAndImagesItCannotFollow) {
          {{"MTK Partition 1 Start", 2}},
          553,
          "Parameter out of range: MTK Partition 1 Start"},
+        {"format 2 without its FOTA partition",
+         {{"Feature set", 2}, {"Max Partitions", 1}},
+         553,
+         "Parameter out of range: MTK Partition 0 Start"},
+        {"an FMD 4 template page before the image",
+         {{"FMD Version", 0x400},
+          {"FielSystem Start Physical Block", 20},
+          {"FileSystem Physical number of Blocks", 256}},
+         553,
+         "Parameter out of range: Map Table Offset",
+         true},
+        {"FMD 4 regions past the device",
+         {{"FMD Version", 0x400},
+          {"FielSystem Start Physical Block", 1900},
+          {"FileSystem Physical number of Blocks", 256}},
+         553,
+         "Parameter out of range: FileSystem Physical number of Blocks",
+         true},
         {"no groups", {}, 41, nullptr, true, 1, 0},
         {"more groups than the table holds", {}, 41, nullptr, true, 1, 9},
         {"an erased descriptor", {}, 41, nullptr, true, 0, 0xFFFFFFFF},
@@ -630,6 +648,24 @@ TEST(MTK_YXQ, Fmd5Format1TakesItsDisksFromThePartitions) {
     const auto t = ReadMappingTable(TargetView(d.RawPage(1, 34, 0), g), kTable, 4, 2);
     EXPECT_EQ(t.slot[2], 2u);
     EXPECT_EQ(t.next[0], 3u);
+}
+
+}  // namespace
+
+namespace {
+using namespace skiptest;
+using namespace mtktest;
+
+// Format 1 has no FMD 4 file system: every socket is refused, none is left
+// unmapped.
+TEST(MTK_YXQ, Format1RefusesEverySocketUnderFmd4) {
+    SchemeDriver d;
+    d.MakeImage(20);
+    Apply(d, Layout(1, 0x400, {{1, 1, 0, 0}, {2, 1, 0, 0}, {3, 1, 0, 0}, {5, 6, 4, 0}}));
+    d.Construct(0xB2);
+    EXPECT_EQ(d.PowerUp(), 0);
+    EXPECT_EQ(d.host().MisCompares().size(), 4u);
+    EXPECT_TRUE(LogHas(d, "Format 3 does not use FMD4x \n"));
 }
 
 }  // namespace
