@@ -80,7 +80,7 @@ set(NANDALG_SCHEME_SOURCES
   src/schemes/filesystem/BBMgr_Datalight_v33_BCM5892.cpp  # 73 0xD0 BBMgrDatalight_v33_BCM5892
   src/schemes/skip/BBMgr_Block0OnlyType.cpp  # 74 0xD1
   src/schemes/xsr/BBMgr_ADI_XSR.cpp  # 75 0xAC BBMgr_ADI_XSR
-  # src/schemes/filesystem/BBMgr_MTK_YXQ.cpp  # 76 0xB2 BBMgr_MTK_YXQ
+  src/schemes/filesystem/BBMgr_MTK_YXQ.cpp  # 76 0xB2 BBMgr_MTK_YXQ
   src/schemes/table/BBMgr_MTK_KVQ.cpp  # 77 0x94
   src/schemes/filesystem/BBMgr_Datalight_v41.cpp  # 78 0xD2 BBMgrDatalight_v41
   src/schemes/filesystem/BBMgr_Datalight_v41_OMAP.cpp  # 79 0xD4 BBMgrDatalight_v41_OMAP

@@ -27,6 +27,7 @@ namespace mtk {
 constexpr uint32_t kParts = 16;
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 constexpr uint32_t kRegionBlocks = 256, kRegionData = 244, kHeaderBias = 12;
+constexpr char kFotaHeader[] = "MTK_FOTA_SUPER_BLOCK_HEADER_V01";
 }  // namespace mtk
 
 class BBMgr_MTK : public BBMgr_Qualcomm {
@@ -121,28 +122,8 @@ class BBMgr_MTK : public BBMgr_Qualcomm {
     int BadBlocksReadNotify() override {
         int result = BadBlockMgr::BadBlocksReadNotify();
         if (result != 0) return result;
-        char line[120];
-        for (int n = 0; n < 4; ++n) {
-            const int s = int(SocketNumChange(uint32_t(n) + 1));
-            const uint32_t c = m_bad_blk_found[n];
-            if (c > m_blk_bad_max) {
-                std::snprintf(line, sizeof line,
-                              "Found too many bad blocks: %d, on DUT%d, max allowed is %d \n",
-                              int(c), s, int(m_blk_bad_max));
-                if (RefuseSocket(n, line)) result = 1;
-            } else if (m_FS_Valid) {
-                const uint32_t f =
-                    BadIn(n, m_FS_Start, m_FS_Start + mtk::kRegionBlocks * m_region_num);
-                const uint32_t a = FsSlack();
-                if (f > a) {
-                    std::snprintf(line, sizeof line,
-                                  "Found too many bad blocks in FS area: %d, on DUT%d, max allowed "
-                                  "is %d \n",
-                                  int(f), s, int(a));
-                    if (RefuseSocket(n, line)) result = 1;
-                }
-            }
-        }
+        if (CheckBadCounts(m_FS_Valid, m_FS_Start, m_FS_Start + mtk::kRegionBlocks * m_region_num))
+            result = 1;
         if (result == 0) result = MapBlocks();
         return result;
     }
@@ -269,8 +250,106 @@ class BBMgr_MTK : public BBMgr_Qualcomm {
         }
     }
 
+    // Each socket's listed bad blocks against the scheme's maximum and, with
+    // fs_check, those of physical blocks lo .. hi - 1 against the file
+    // system's slack; 1 when a refused socket's host said stop.
+    int CheckBadCounts(bool fs_check, uint32_t lo, uint32_t hi) {
+        int result = 0;
+        char line[120];
+        for (int n = 0; n < 4; ++n) {
+            const int s = int(SocketNumChange(uint32_t(n) + 1));
+            const uint32_t c = m_bad_blk_found[n];
+            if (c > m_blk_bad_max) {
+                std::snprintf(line, sizeof line,
+                              "Found too many bad blocks: %d, on DUT%d, max allowed is %d \n",
+                              int(c), s, int(m_blk_bad_max));
+                if (RefuseSocket(n, line)) result = 1;
+            } else if (fs_check) {
+                const uint32_t f = BadIn(n, lo, hi);
+                const uint32_t a = FsSlack();
+                if (f > a) {
+                    std::snprintf(line, sizeof line,
+                                  "Found too many bad blocks in FS area: %d, on DUT%d, max allowed "
+                                  "is %d \n",
+                                  int(f), s, int(a));
+                    if (RefuseSocket(n, line)) result = 1;
+                }
+            }
+        }
+        return result;
+    }
+
+    // What the target's tables say of logical block l on DUT n.
+    virtual uint32_t Value(int n, uint32_t logical) const { return Map(n, logical); }
+
+    // Partitions f .. e - 1 of DUT n take the good blocks from the first after
+    // their predecessor's: its first block + its reservation (max[j - 1]), or
+    // the block after its last without one. A reservation too small for its
+    // partition would hand the next partition's blocks out twice: the socket
+    // is refused instead (refused set; 1 when its host said stop).
+    int PlaceReserved(int n, uint32_t f, uint32_t e, const uint32_t* max, bool& refused) {
+        uint32_t* map = m_BlockMap[n];
+        for (uint32_t j = f; j < e; ++j) {
+            const uint32_t prev = j - 1;
+            const uint32_t prev_first = map[m_PartStart[prev]];
+            const uint32_t prev_last =
+                map[m_PartStart[prev] + (m_PartSize[prev] ? m_PartSize[prev] - 1 : 0)];
+            if (prev_first == mtk::kNone || prev_last == mtk::kNone)
+                return RefuseReserved(n, prev, refused);
+            uint32_t p = max[prev] ? prev_first + max[prev] : prev_last + 1;
+            if (max[prev] && prev_last >= p) return RefuseReserved(n, prev, refused);
+            for (uint32_t l = m_PartStart[j]; l < m_PartStart[j] + m_PartSize[j]; ++l, ++p) {
+                while (p < m_dev_blocks && IsListedBad(n, p)) ++p;
+                if (p >= m_dev_blocks) return RefuseReserved(n, j, refused);
+                map[l] = p;
+            }
+        }
+        if (e > f && max[e - 1]) {
+            const uint32_t last = e - 1;
+            if (map[m_PartStart[last] + (m_PartSize[last] ? m_PartSize[last] - 1 : 0)] >=
+                map[m_PartStart[last]] + max[last])
+                return RefuseReserved(n, last, refused);
+        }
+        return 0;
+    }
+
+    int RefuseReserved(int n, uint32_t part, bool& refused) {
+        char line[96];
+        std::snprintf(line, sizeof line, "Partition %u runs past its reserved blocks on DUT%d \n",
+                      unsigned(part + m_first_part), int(SocketNumChange(uint32_t(n) + 1)));
+        refused = true;
+        return RefuseSocket(n, line);
+    }
+
+    // The FOTA space page: the count w at 4, from 8 fourteen records of
+    // partitions a .. a + 13 (first block, last block, end of its reservation;
+    // zero from u on), the 16 bytes gap in front of the eleventh, zero up to
+    // 268 and there the sum of the 67 words in front.
+    void SpacePage(int n, uint8_t* p, uint32_t a, uint32_t u, uint32_t w, const uint32_t* max,
+                   const uint8_t (&gap)[16]) {
+        put_le32(p + 4, w);
+        for (uint32_t j = a; j < a + 14; ++j) {
+            uint8_t* rec = p + 8 + 12 * (j - a) + (j >= a + 10 ? 16 : 0);
+            uint32_t first = 0, last = 0, end = 0;
+            if (j < u) {
+                first = Value(n, m_PartStart[j]);
+                last = Value(n, m_PartStart[j] + (m_PartSize[j] ? m_PartSize[j] - 1 : 0));
+                end = max[j] ? first + max[j] - 1 : last;
+            }
+            put_le32(rec, first);
+            put_le32(rec + 4, last);
+            put_le32(rec + 8, end);
+        }
+        std::memcpy(p + 128, gap, 16);
+        std::memset(p + 192, 0, 76);
+        uint32_t sum = 0;
+        for (uint32_t i = 0; i < 67; ++i) sum += le32(p + 4 * i);
+        put_le32(p + 268, sum);
+    }
+
     const char* Name(uint32_t i, const char* what) {
-        std::snprintf(m_name, sizeof m_name, "MTK Partition %u %s", unsigned(i + 1), what);
+        std::snprintf(m_name, sizeof m_name, "MTK Partition %u %s", unsigned(i + m_first_part),
+                      what);
         return m_name;
     }
 
@@ -338,7 +417,7 @@ class BBMgr_MTK : public BBMgr_Qualcomm {
     }
 
     // The pattern value of FS data block k, as the target reads it.
-    uint32_t Pattern(uint32_t k) {
+    virtual uint32_t Pattern(uint32_t k) {
         const uint64_t bpb = uint64_t(m_page_sz_bytes) * m_pages_per_blk;
         const uint64_t off =
             bpb * (uint64_t(m_FS_Start) + m_logical_blk_num + m_region_num) + 4ull * k;
@@ -350,9 +429,53 @@ class BBMgr_MTK : public BBMgr_Qualcomm {
         return le32(v);
     }
 
+    // The file system's regions on DUT n: logical data blocks from fs_l,
+    // regions of 256 physical blocks from fs_p, each headed by its first good
+    // block (the headers at logical fs_l + L + r), each data block in the
+    // region its pattern value falls into. 1 when a refused socket's host said
+    // stop.
+    int MapRegions(int n, uint32_t fs_l, uint32_t fs_p) {
+        const uint32_t R = m_region_num, L = m_logical_blk_num;
+        uint32_t* map = m_BlockMap[n];
+        const int s = int(SocketNumChange(uint32_t(n) + 1));
+        char line[120];
+        uint32_t* bad = m_BadBlksInRegion[n];
+        uint32_t avail = 0;
+        std::vector<uint32_t> cap(R), end(R), used(R, 0);
+        for (uint32_t r = 0; r < R; ++r) {
+            const uint32_t rs = fs_p + mtk::kRegionBlocks * r;
+            bad[r] = BadIn(n, rs, rs + mtk::kRegionBlocks);
+            ose::dbgprintf("m_BadBlksInRegion[%d][%d] = %d\n", n, int(r), int(bad[r]));
+            cap[r] = bad[r] < mtk::kRegionData ? mtk::kRegionData - bad[r] : 0;
+            avail += cap[r];
+            end[r] = avail;
+            const uint32_t header = SkipBlockGet(n, rs, rs);
+            map[fs_l + L + r] = header;
+            ose::dbgprintf("Make Pattern blk %d ==> %d\n", int(fs_l + L + r), int(header));
+        }
+        for (uint32_t k = 0; k < L; ++k) {
+            const uint32_t v = Pattern(k);
+            if (v >= mtk::kRegionData * R) Throw(ERR_IMAGE_SIZE, __LINE__, m_file);
+            uint32_t t = 0;
+            while (t < R && end[t] <= v) ++t;
+            // Each region counts its own data blocks, so a value that
+            // goes back to an earlier region takes a block of its own.
+            if (t == R || used[t] == cap[t]) {
+                std::snprintf(line, sizeof line,
+                              "Found too many bad blocks in FS area: %d, on DUT%d, max allowed "
+                              "is %d \n",
+                              int(BadIn(n, fs_p, fs_p + mtk::kRegionBlocks * R)), s,
+                              int(FsSlack()));
+                return RefuseSocket(n, line);
+            }
+            const uint32_t rs = fs_p + mtk::kRegionBlocks * t;
+            map[fs_l + k] = SkipBlockGet(n, rs + ++used[t], rs);
+        }
+        return 0;
+    }
+
     int MapBlocks() {
         int result = 0;
-        const uint32_t R = m_region_num, L = m_logical_blk_num;
         char line[120];
         for (int n = 0; n < 4; ++n) {
             uint32_t* map = m_BlockMap[n];
@@ -374,42 +497,7 @@ class BBMgr_MTK : public BBMgr_Qualcomm {
                 if (RefuseSocket(n, line)) result = 1;
                 continue;
             }
-            uint32_t* bad = m_BadBlksInRegion[n];
-            uint32_t avail = 0;
-            std::vector<uint32_t> cap(R), end(R), used(R, 0);
-            for (uint32_t r = 0; r < R; ++r) {
-                const uint32_t rs = m_FS_Start + mtk::kRegionBlocks * r;
-                bad[r] = BadIn(n, rs, rs + mtk::kRegionBlocks);
-                ose::dbgprintf("m_BadBlksInRegion[%d][%d] = %d\n", n, int(r), int(bad[r]));
-                cap[r] = bad[r] < mtk::kRegionData ? mtk::kRegionData - bad[r] : 0;
-                avail += cap[r];
-                end[r] = avail;
-                const uint32_t header = SkipBlockGet(n, rs, rs);
-                map[m_FS_Start + L + r] = header;
-                ose::dbgprintf("Make Pattern blk %d ==> %d\n", int(m_FS_Start + L + r),
-                               int(header));
-            }
-            bool refused = false;
-            for (uint32_t k = 0; k < L && !refused; ++k) {
-                const uint32_t v = Pattern(k);
-                if (v >= mtk::kRegionData * R) Throw(ERR_IMAGE_SIZE, __LINE__, m_file);
-                uint32_t t = 0;
-                while (t < R && end[t] <= v) ++t;
-                // Each region counts its own data blocks, so a value that
-                // goes back to an earlier region takes a block of its own.
-                if (t == R || used[t] == cap[t]) {
-                    std::snprintf(line, sizeof line,
-                                  "Found too many bad blocks in FS area: %d, on DUT%d, max allowed "
-                                  "is %d \n",
-                                  int(BadIn(n, m_FS_Start, m_FS_Start + mtk::kRegionBlocks * R)), s,
-                                  int(FsSlack()));
-                    if (RefuseSocket(n, line)) result = 1;
-                    refused = true;
-                    break;
-                }
-                const uint32_t rs = m_FS_Start + mtk::kRegionBlocks * t;
-                map[m_FS_Start + k] = SkipBlockGet(n, rs + ++used[t], rs);
-            }
+            if (MapRegions(n, m_FS_Start, m_FS_Start)) result = 1;
         }
         return result;
     }
@@ -424,5 +512,6 @@ class BBMgr_MTK : public BBMgr_Qualcomm {
     char m_name[48] = {};
     const char* m_file;
     const char* m_class;
-    bool m_resb_tags = false;  // a flag of 2 tags a list record RESB
+    bool m_resb_tags = false;   // a flag of 2 tags a list record RESB
+    uint32_t m_first_part = 1;  // the number the features give the first partition
 };

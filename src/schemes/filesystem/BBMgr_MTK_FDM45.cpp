@@ -9,7 +9,6 @@
 
 namespace {
 const char* const kFile = "..\\BBMgr_MTK_FDM45";
-const char kFotaHeader[] = "MTK_FOTA_SUPER_BLOCK_HEADER_V01";
 }  // namespace
 
 class BBMgr_MTK_FDM45 : public BBMgr_MTK {
@@ -78,38 +77,7 @@ class BBMgr_MTK_FDM45 : public BBMgr_MTK {
             const uint32_t p = SkipBlockGet(n, u, 0);
             if (p < m_dev_blocks) map[u] = p;
         }
-        for (uint32_t j = f; j < e; ++j) {
-            const uint32_t prev = j - 1;
-            const uint32_t prev_first = map[m_PartStart[prev]];
-            const uint32_t prev_last =
-                map[m_PartStart[prev] + (m_PartSize[prev] ? m_PartSize[prev] - 1 : 0)];
-            if (prev_first == mtk::kNone || prev_last == mtk::kNone)
-                return Refuse(n, prev, refused);
-            uint32_t p = m_PartMaxBlk[prev] ? prev_first + m_PartMaxBlk[prev] : prev_last + 1;
-            // A reservation too small for its partition's blocks would hand
-            // the next partition's blocks out twice.
-            if (m_PartMaxBlk[prev] && prev_last >= p) return Refuse(n, prev, refused);
-            for (uint32_t l = m_PartStart[j]; l < m_PartStart[j] + m_PartSize[j]; ++l, ++p) {
-                while (p < m_dev_blocks && IsListedBad(n, p)) ++p;
-                if (p >= m_dev_blocks) return Refuse(n, j, refused);
-                map[l] = p;
-            }
-        }
-        if (e > f && m_PartMaxBlk[e - 1]) {
-            const uint32_t last = e - 1;
-            if (map[m_PartStart[last] + (m_PartSize[last] ? m_PartSize[last] - 1 : 0)] >=
-                map[m_PartStart[last]] + m_PartMaxBlk[last])
-                return Refuse(n, last, refused);
-        }
-        return 0;
-    }
-
-    int Refuse(int n, uint32_t part, bool& refused) {
-        char line[96];
-        std::snprintf(line, sizeof line, "Partition %u runs past its reserved blocks on DUT%d \n",
-                      unsigned(part + 1), int(SocketNumChange(uint32_t(n) + 1)));
-        refused = true;
-        return RefuseSocket(n, line);
+        return PlaceReserved(n, f, e, m_PartMaxBlk, refused);
     }
 
     bool ListPageAt(uint32_t, uint32_t) const override { return false; }
@@ -126,31 +94,16 @@ class BBMgr_MTK_FDM45 : public BBMgr_MTK {
             return true;
         }
         if (page == 0) {
-            std::memcpy(p, kFotaHeader, sizeof kFotaHeader - 1);
+            std::memcpy(p, mtk::kFotaHeader, sizeof mtk::kFotaHeader - 1);
             return false;
         }
         if (page == 2) {
             ListPage(n, p, 2, c - 2, true);
             return true;
         }
-        put_le32(p + 4, c - 2);
-        for (uint32_t j = 2; j < 16; ++j) {
-            uint8_t* rec = p + 8 + 12 * (j - 2) + (j >= 12 ? 16 : 0);
-            uint32_t first = 0, last = 0, end = 0;
-            if (j < c) {
-                first = Map(n, m_PartStart[j]);
-                last = Map(n, m_PartStart[j] + (m_PartSize[j] ? m_PartSize[j] - 1 : 0));
-                end = m_PartMaxBlk[j] ? first + m_PartMaxBlk[j] - 1 : last;
-            }
-            put_le32(rec, first);
-            put_le32(rec + 4, last);
-            put_le32(rec + 8, end);
-        }
-        std::memset(p + 128, 0xFF, 16);
-        std::memset(p + 192, 0, 76);
-        uint32_t sum = 0;
-        for (uint32_t w = 0; w < 67; ++w) sum += le32(p + 4 * w);
-        put_le32(p + 268, sum);
+        uint8_t gap[16];
+        std::memset(gap, 0xFF, sizeof gap);
+        SpacePage(n, p, 2, c, c - 2, m_PartMaxBlk, gap);
         return true;
     }
 

@@ -2,6 +2,7 @@
 // a page (bus words exchanged back on a 16-bit bus), the 24-bit sector code
 // and the spare checksum computed from their definitions bit by bit.
 #pragma once
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <map>
@@ -109,15 +110,54 @@ inline bool DataSpareOk(const std::vector<uint8_t>& view, uint32_t main_bytes) {
     return le16(spare + b - 2) == uint16_t(sum);
 }
 
-// A header page: sectors 0 and 1 coded at spare 8 + 16i, value at spare 4.
-inline bool HeaderSpareOk(const std::vector<uint8_t>& view, uint32_t main_bytes, uint32_t value) {
+// A header page: sectors 0 .. sectors - 1 coded at spare 8 + 16i (the YXQ
+// layout codes all four), value at spare 4.
+inline bool HeaderSpareOk(const std::vector<uint8_t>& view, uint32_t main_bytes, uint32_t value,
+                          uint32_t sectors = 2) {
     const uint8_t* spare = view.data() + main_bytes;
-    for (uint32_t i = 0; i < 2; ++i) {
+    for (uint32_t i = 0; i < sectors; ++i) {
         const auto e = NaiveMtkEcc512(view.data() + 512 * i);
         for (int j = 0; j < 4; ++j)
             if (spare[8 + 16 * i + j] != e[j]) return false;
     }
     return le32(spare + 4) == value;
+}
+
+// An FMD 5 mapping table as the target reads it: entry i (16 bits) for data
+// block i, and one next-slot entry per group in the table's last 16 bytes.
+struct MappingTable {
+    std::vector<uint16_t> slot, next;
+};
+inline MappingTable ReadMappingTable(const std::vector<uint8_t>& view, uint32_t table_size,
+                                     uint32_t data, uint32_t groups) {
+    MappingTable t;
+    for (uint32_t i = 0; i < data; ++i) t.slot.push_back(le16(&view[2 * i]));
+    for (uint32_t g = 0; g < groups; ++g) t.next.push_back(le16(&view[table_size - 16 + 2 * g]));
+    return t;
+}
+
+// A FOTA space page: the count at 4, the records of partitions a, a + 1, ...
+// (first, last, end) from byte 8 with the 16-byte gap in front of the
+// eleventh, and whether the checksum at 268 is the sum of the 67 words in
+// front.
+struct SpacePage {
+    uint32_t count;
+    std::vector<std::array<uint32_t, 3>> records;
+    std::array<uint8_t, 16> gap;
+    bool sum_ok;
+};
+inline SpacePage ReadSpacePage(const std::vector<uint8_t>& v) {
+    SpacePage s{le32(&v[4]), {}, {}, false};
+    for (uint32_t r = 0; r < 14; ++r) {
+        const uint8_t* p = &v[8 + 12 * r + (r >= 10 ? 16 : 0)];
+        s.records.push_back({le32(p), le32(p + 4), le32(p + 8)});
+    }
+    std::copy(&v[128], &v[144], s.gap.begin());
+    uint32_t sum = 0;
+    for (uint32_t w = 0; w < 67; ++w) sum += le32(&v[4 * w]);
+    s.sum_ok =
+        le32(&v[268]) == sum && std::all_of(&v[192], &v[268], [](uint8_t b) { return b == 0; });
+    return s;
 }
 
 }  // namespace mtktest
