@@ -321,6 +321,17 @@ TEST(BadBlockRegistry, RegisteredSchemesStandInTheTablesOrder) {
     for (uint32_t id : {0x00u, 0x01u, 0x06u, 0xB5u, 0xD1u}) EXPECT_TRUE(seen.count(id)) << id;
 }
 
+// Every scheme of the table exists: the listing is the table, entry for entry.
+TEST(BadBlockRegistry, AllNinetyTwoSchemesAreRegisteredInTheTablesOrder) {
+    ASSERT_EQ(BadBlockMgr::iNumBBQEntries, 92);
+    for (int i = 0; i < 92; ++i) {
+        EXPECT_EQ(IdOf(BadBlockMgr::BBQ_Ptrs[i]), kRegistryTable[i].id) << "position " << i + 1;
+        EXPECT_EQ(TextOf(BadBlockMgr::BBQ_Ptrs[i], BadBlockMgr::BB_QUERY_NAME),
+                  kRegistryTable[i].name)
+            << "position " << i + 1;
+    }
+}
+
 TEST(BadBlockRegistry, FileNameStringsOfTheBaseSchemes) {
     const std::pair<uint32_t, const char*> cases[] = {
         {0x00, "..\\BBMgr_None"},           {0x01, "..\\BBMgr_Skip"},

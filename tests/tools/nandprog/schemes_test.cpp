@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -31,8 +32,10 @@ TEST(NandprogSchemes, ListsTheRegistryOneSchemeALine) {
         expected += line;
     }
     int code = -1;
-    EXPECT_EQ(RunSchemes("", &code), expected);
+    const std::string out = RunSchemes("", &code);
+    EXPECT_EQ(out, expected);
     EXPECT_EQ(code, 0);
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 92);
     EXPECT_EQ(expected.rfind("    None                          \tID=0x 0  FileName=", 0), 0u);
     RunSchemes(" extra", &code);
     EXPECT_EQ(code, 2);
