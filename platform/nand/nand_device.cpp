@@ -39,8 +39,6 @@ void Device::SetPower(bool on) {
 void Device::SetCE(bool high) { m_ce_high = high; }
 void Device::SetWP(bool high) { m_wp_high = high; }
 
-bool Device::Busy() const { return m_stuck || Clock::Now() < m_busy_until; }
-
 uint64_t Device::ReadyAt() const {
     if (m_stuck) return kNever;
     return m_busy_until;
@@ -65,7 +63,13 @@ uint16_t Device::Status() const {
     return s;
 }
 
-void Device::WriteCycle(bool cle, bool ale, uint16_t io) {
+void Device::Faults(const char* what, uint32_t n) {
+    if (n == 0) return;
+    Fault(what);
+    m_protocol_faults += n - 1;
+}
+
+void Device::Strobe(bool cle, bool ale, uint16_t io) {
     if (m_absent || !m_power) return;
     if (m_ce_high) {
         Fault("cycle with CE# high");
@@ -83,7 +87,7 @@ void Device::WriteCycle(bool cle, bool ale, uint16_t io) {
         DataIn(io);
 }
 
-uint16_t Device::ReadCycle() {
+uint16_t Device::ReadStrobe() {
     if (m_absent || !m_power) return 0xFFFF;
     if (m_ce_high) {
         Fault("read cycle with CE# high");
@@ -112,6 +116,58 @@ uint16_t Device::ReadCycle() {
             break;
     }
     return 0xFFFF;
+}
+
+// The clock does not move during a burst, so whether the device is busy is
+// the same for every strobe of it.
+void Device::WriteData(const uint16_t* words, uint32_t n) {
+    if (m_absent || !m_power || n == 0) return;
+    if (m_ce_high) return Faults("cycle with CE# high", n);
+    if (Busy()) return Faults("data cycle while busy", n);
+    if (m_setup != Setup::kProgram || m_addr_n != 5)
+        return Faults("data cycle outside a program set-up", n);
+    const uint32_t room = m_col < kPageWords ? kPageWords - m_col : 0;
+    const uint32_t take = std::min(room, n);
+    std::copy(words, words + take, m_reg + m_col);
+    m_col += n;
+    Faults("data past the end of the page", n - take);
+}
+
+void Device::ReadData(uint16_t* out, uint32_t n) {
+    if (n == 0) return;
+    if (m_absent || !m_power) {
+        std::fill(out, out + n, uint16_t(0xFFFF));
+        return;
+    }
+    if (m_ce_high) {
+        Faults("read cycle with CE# high", n);
+        std::fill(out, out + n, uint16_t(0xFFFF));
+        return;
+    }
+    switch (m_out) {
+        case Output::kStatus:
+            std::fill(out, out + n, Status());
+            return;
+        case Output::kId:
+            for (uint32_t i = 0; i < n; ++i) out[i] = ReadStrobe();
+            return;
+        case Output::kData: {
+            if (Busy()) {
+                Faults("data read while busy", n);
+                std::fill(out, out + n, uint16_t(0xFFFF));
+                return;
+            }
+            const uint32_t room = m_col < kPageWords ? kPageWords - m_col : 0;
+            const uint32_t take = std::min(room, n);
+            std::copy(m_reg + m_col, m_reg + m_col + take, out);
+            std::fill(out + take, out + n, uint16_t(0xFFFF));
+            m_col += n;
+            return;
+        }
+        case Output::kNone:
+            break;
+    }
+    std::fill(out, out + n, uint16_t(0xFFFF));
 }
 
 // ---- commands --------------------------------------------------------------
