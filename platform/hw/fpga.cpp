@@ -264,10 +264,10 @@ void Fpga::SingleWrite(uint16_t w) {
 
 uint16_t Fpga::Read16(uint32_t off) {
     uint16_t v;
-    if (off < kRegEnd && !(off & 1))
-        v = Reg16(off);
-    else if (off == kGang)
+    if (off == kGang)
         v = GangRead();
+    else if (off < kRegEnd && !(off & 1))
+        v = Reg16(off);
     else if (off == kCompare)
         v = m_compare;
     else if (off == kAux)
@@ -280,10 +280,10 @@ uint16_t Fpga::Read16(uint32_t off) {
 }
 
 void Fpga::Write16(uint32_t off, uint16_t v) {
-    if (off < kRegEnd && !(off & 1))
-        SetReg16(off, v);
-    else if (off == kGang)
+    if (off == kGang)
         GangWrite(v);
+    else if (off < kRegEnd && !(off & 1))
+        SetReg16(off, v);
     else if (off == kCompare)
         m_compare = v;
     else if (off == kAux)
