@@ -15,7 +15,10 @@ constexpr uint8_t kIdTail[3] = {0x90, 0xD5, 0x06};
 constexpr uint8_t kOnfiSignature[4] = {'O', 'N', 'F', 'I'};
 }  // namespace
 
-Device::Device(uint32_t blocks) : m_blocks(blocks), m_pages(size_t(blocks) * kPagesPerBlock) {
+Device::Device(uint32_t blocks)
+    : m_blocks(blocks),
+      m_pages(size_t(blocks) * kPagesPerBlock),
+      m_programmed(size_t(blocks) * kPagesPerBlock) {
     if (blocks == 0 || blocks > kBlocks) throw std::invalid_argument("nand::Device: block count");
     std::fill(std::begin(m_reg), std::end(m_reg), uint16_t(0xFFFF));
 }
@@ -353,7 +356,8 @@ void Device::DoProgram() {
         return;
     }
     m_fail = false;
-    if (!m_programmed.insert(index).second) ++m_double_programs;
+    if (m_programmed[index]) ++m_double_programs;
+    m_programmed[index] = true;
     const bool blank =
         std::all_of(std::begin(m_reg), std::end(m_reg), [](uint16_t w) { return w == 0xFFFF; });
     if (blank) return;
@@ -378,7 +382,7 @@ void Device::DoErase() {
     m_fail = false;
     for (uint32_t p = 0; p < kPagesPerBlock; ++p) {
         DropPage(block * kPagesPerBlock + p);
-        m_programmed.erase(block * kPagesPerBlock + p);
+        m_programmed[block * kPagesPerBlock + p] = false;
     }
     ++m_generation;
 }
@@ -388,7 +392,7 @@ void Device::DoErase() {
 uint16_t* Device::MutablePage(uint32_t index) {
     auto& slot = m_pages[index];
     if (!slot) {
-        slot = std::make_unique<uint16_t[]>(kPageWords);
+        slot = std::make_unique_for_overwrite<uint16_t[]>(kPageWords);
         std::fill(slot.get(), slot.get() + kPageWords, uint16_t(0xFFFF));
         ++m_stored;
     }
@@ -411,7 +415,7 @@ void Device::AdoptArray(std::vector<std::unique_ptr<uint16_t[]>> pages) {
     m_pages = std::move(pages);
     m_stored = 0;
     for (auto& p : m_pages) m_stored += p != nullptr;
-    m_programmed.clear();
+    std::fill(m_programmed.begin(), m_programmed.end(), false);
     ++m_generation;
 }
 

@@ -171,7 +171,7 @@ class Device {
     std::vector<std::unique_ptr<uint16_t[]>> m_pages;
     uint32_t m_stored = 0;
     uint64_t m_generation = 0;
-    std::unordered_set<uint32_t> m_programmed;  // programmed since their last erase
+    std::vector<bool> m_programmed;  // by page index: programmed since its last erase
 
     bool m_power = false, m_ce_high = true, m_wp_high = false;
     Setup m_setup = Setup::kNone;
