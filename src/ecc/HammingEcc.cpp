@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstring>
 
+#include "byteorder.h"
+
 unsigned char ecc_gen[3];
 
 namespace {
@@ -113,34 +115,31 @@ void EccGen_S(const unsigned char* data, unsigned char* out) {
     Pack512(HammingParityOf(data, 512), true, out);
 }
 
-namespace {
-
-// Bits 0,2,4,6 of v gathered into bits 0-3.
-constexpr uint8_t Gather(uint8_t v) {
-    return uint8_t((v & 1) | (v >> 1 & 2) | (v >> 2 & 4) | (v >> 3 & 8));
-}
-
-struct SplitTable {
-    uint8_t even[256];
-    uint8_t odd[256];
-    constexpr SplitTable() : even{}, odd{} {
-        for (int v = 0; v < 256; ++v) {
-            even[v] = Gather(uint8_t(v));
-            odd[v] = Gather(uint8_t(v >> 1));
-        }
-    }
-};
-constexpr SplitTable kSplit;
-
-}  // namespace
-
+// Four units at a time: each byte's even bits go to its low nibble and its
+// odd bits to its high nibble (two swaps of bit pairs), then the nibbles of
+// each unit's two bytes are joined and the units' results packed side by
+// side. The eight bytes are assembled explicitly, so lane k is byte k on any
+// host.
 int stream_split(const unsigned char* units, unsigned char* odd, unsigned char* even) {
-    for (int u = 0; u < 256; ++u) {
-        uint8_t p = units[2 * u];
-        uint8_t q = units[2 * u + 1];
-        odd[u] = uint8_t(kSplit.odd[p] | kSplit.odd[q] << 4);
-        even[u] = uint8_t(kSplit.even[p] | kSplit.even[q] << 4);
+    constexpr uint64_t kNib = 0x0F0F0F0F0F0F0F0Full;
+    // Built apart, so no store can be taken for a change to the units.
+    uint8_t ev[256], od[256];
+    for (int u = 0; u < 256; u += 4) {
+        const uint64_t x = uint64_t(le32(units + 2 * u)) | uint64_t(le32(units + 2 * u + 4)) << 32;
+        uint64_t t = (x ^ (x >> 1)) & 0x2222222222222222ull;
+        uint64_t y = x ^ t ^ (t << 1);
+        t = (y ^ (y >> 2)) & 0x0C0C0C0C0C0C0C0Cull;
+        y ^= t ^ (t << 2);
+        const auto pack = [](uint64_t lo) {
+            uint64_t v = (lo | lo >> 4) & 0x00FF00FF00FF00FFull;
+            v = (v | v >> 8) & 0x0000FFFF0000FFFFull;
+            return uint32_t(v | v >> 16);
+        };
+        put_le32(ev + u, pack(y & kNib));
+        put_le32(od + u, pack(y >> 4 & kNib));
     }
+    std::memcpy(even, ev, sizeof ev);
+    std::memcpy(odd, od, sizeof od);
     return 0;
 }
 
