@@ -233,7 +233,9 @@ uint16_t Fpga::GangRead() {
     uint16_t flags = 0;
     for (int n = 0; n < 4; ++n) {
         if (!(active >> n & 1)) continue;
-        const uint16_t v = ReadSocket(n);
+        sim::nand::Device* d = m_dut[n];
+        const uint16_t v = d ? d->ReadCycle() : uint16_t(0xFFFF);
+        m_readback[n] = v;
         const uint16_t expected = per_dut ? m_dut_addr[n] : m_compare;
         if ((v ^ expected) & ~m_aux) flags |= uint16_t(1u << n);
     }

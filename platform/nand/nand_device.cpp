@@ -28,6 +28,7 @@ Device::Device(uint32_t blocks)
 void Device::SetPower(bool on) {
     if (on == m_power) return;
     m_power = on;
+    UpdateSelected();
     // Losing power loses everything but the array; an operation in flight is cut.
     m_setup = Setup::kNone;
     m_out = Output::kNone;
@@ -39,7 +40,10 @@ void Device::SetPower(bool on) {
     std::fill(std::begin(m_reg), std::end(m_reg), uint16_t(0xFFFF));
 }
 
-void Device::SetCE(bool high) { m_ce_high = high; }
+void Device::SetCE(bool high) {
+    m_ce_high = high;
+    UpdateSelected();
+}
 void Device::SetWP(bool high) { m_wp_high = high; }
 
 uint64_t Device::ReadyAt() const {
@@ -455,7 +459,10 @@ void Device::MarkFactoryBad(uint32_t block, uint32_t page) {
 }
 
 void Device::SetWrongId(uint8_t device_id) { m_device_id = device_id; }
-void Device::SetAbsent(bool absent) { m_absent = absent; }
+void Device::SetAbsent(bool absent) {
+    m_absent = absent;
+    UpdateSelected();
+}
 void Device::SetStuckBusy(bool stuck) { m_stuck = stuck; }
 void Device::FailProgramAt(uint32_t block, uint32_t page) {
     m_fail_program.insert(block * kPagesPerBlock + page);
@@ -476,6 +483,7 @@ void Device::TurnBad(uint32_t block) {
 void Device::ClearFaults() {
     m_device_id = kDeviceId;
     m_absent = m_stuck = false;
+    UpdateSelected();
     m_fail_program.clear();
     m_fail_erase.clear();
     m_turned_bad.clear();

@@ -143,7 +143,8 @@ class Device {
     enum class Op { kNone, kRead, kProgram, kErase, kReset };
 
     // Powered, present and CE# low: the device sees the strobe.
-    bool Selected() const { return !m_absent && m_power && !m_ce_high; }
+    bool Selected() const { return m_selected; }
+    void UpdateSelected() { m_selected = !m_absent && m_power && !m_ce_high; }
     void Strobe(bool cle, bool ale, uint16_t io);
     uint16_t ReadStrobe();
     void Faults(const char* what, uint32_t n);
@@ -174,6 +175,7 @@ class Device {
     std::vector<bool> m_programmed;  // by page index: programmed since its last erase
 
     bool m_power = false, m_ce_high = true, m_wp_high = false;
+    bool m_selected = false;  // Selected(), kept as the pins change
     Setup m_setup = Setup::kNone;
     Output m_out = Output::kNone;
     uint8_t m_addr[5] = {};
