@@ -197,6 +197,15 @@ void StateMachine::LoadWords(uint32_t count) {
         return;
     }
     uint32_t i = 0;
+    if ((count + 1) / 2 <= size) {
+        for (; i + 1 < count; i += 2) {
+            const uint32_t w = base[i / 2];
+            out[i] = uint16_t(w >> 16);
+            out[i + 1] = uint16_t(w);
+        }
+        if (i < count) out[i] = uint16_t(base[i / 2] >> 16);
+        return;
+    }
     for (uint32_t k = 0; i + 1 < count; ++k, i += 2) {
         const uint32_t w = base[k % size];
         out[i] = uint16_t(w >> 16);
@@ -341,9 +350,12 @@ void StateMachine::Step() {
         sim::nand::Device* d = m_fpga.m_dut[n];
         uint32_t errors = m_biterr >> (4 * n) & 0xF;
         d->ReadData(m_read.data(), count);
-        // Only the words that differ are counted (most pages have none).
+        // Most pages have no word that differs: one pass finds out, and only
+        // a page with one is counted word by word.
+        uint16_t any = 0;
+        for (uint32_t i = 0; i < count; ++i) any |= uint16_t(m_read[i] ^ m_words[i]);
         bool differed = false;
-        for (uint32_t i = 0; i < count; ++i) {
+        for (uint32_t i = 0; (any & mask) && i < count; ++i) {
             const uint16_t diff = uint16_t((m_read[i] ^ m_words[i]) & mask);
             if (diff) {
                 differed = true;
