@@ -24,7 +24,7 @@ void Bus::Map(uint32_t base, uint32_t size, Region* region, uint32_t access_ns) 
     Unmap(region);
     region->m_base = base;
     m_map.push_back({base, size, region, access_ns});
-    m_hot = nullptr;
+    m_hot = Entry{0, 0, nullptr, 0};
 }
 
 void Bus::Unmap(Region* region) {
@@ -34,18 +34,18 @@ void Bus::Unmap(Region* region) {
             break;
         }
     }
-    m_hot = nullptr;
+    m_hot = Entry{0, 0, nullptr, 0};
 }
 
 void Bus::Clear() {
     m_map.clear();
-    m_hot = nullptr;
+    m_hot = Entry{0, 0, nullptr, 0};
 }
 
 const Bus::Entry& Bus::DecodeMiss(uint32_t addr, const char* what) {
     for (const Entry& e : m_map) {
         if (addr - e.base < e.size) {
-            m_hot = &e;
+            m_hot = e;
             sim::Clock::Advance(e.access_ns);
             return e;
         }

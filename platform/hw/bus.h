@@ -50,9 +50,9 @@ class Bus {
     // hit is tried first, inline.
     const Entry& Decode(uint32_t addr, const char* what) {
         ++accesses;
-        if (m_hot && addr - m_hot->base < m_hot->size) {
-            sim::Clock::Advance(m_hot->access_ns);
-            return *m_hot;
+        if (addr - m_hot.base < m_hot.size) {
+            sim::Clock::Advance(m_hot.access_ns);
+            return m_hot;
         }
         return DecodeMiss(addr, what);
     }
@@ -68,7 +68,9 @@ class Bus {
   private:
     const Entry& DecodeMiss(uint32_t addr, const char* what);
     std::vector<Entry> m_map;
-    const Entry* m_hot = nullptr;  // into m_map; cleared whenever m_map changes
+    // A copy of the entry the last access hit (size 0: none); cleared
+    // whenever m_map changes.
+    Entry m_hot{0, 0, nullptr, 0};
 };
 
 Bus& bus();
