@@ -365,8 +365,16 @@ void Device::DoProgram() {
     const bool blank =
         std::all_of(std::begin(m_reg), std::end(m_reg), [](uint16_t w) { return w == 0xFFFF; });
     if (blank) return;
-    uint16_t* p = MutablePage(index);
-    for (uint32_t i = 0; i < kPageWords; ++i) p[i] &= m_reg[i];
+    auto& slot = m_pages[index];
+    if (!slot) {
+        // An erased page ANDed with the register is the register.
+        slot = std::make_unique_for_overwrite<uint16_t[]>(kPageWords);
+        std::copy(std::begin(m_reg), std::end(m_reg), slot.get());
+        ++m_stored;
+    } else {
+        uint16_t* p = slot.get();
+        for (uint32_t i = 0; i < kPageWords; ++i) p[i] &= m_reg[i];
+    }
     ++m_generation;
 }
 
