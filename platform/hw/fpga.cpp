@@ -327,7 +327,9 @@ void Fpga::SmRegisterCheck(uint32_t off, bool write) const {
 uint32_t Fpga::Read32(uint32_t off) {
     uint32_t v;
     if (off & 3) Fault("unaligned 32-bit read", off);
-    if (off >= kBram) {
+    if (off - kBram < 4 * StateMachine::kBramWords && m_sm_present) {
+        v = m_sm.bram[(off - kBram) / 4];  // the most frequent, decided first
+    } else if (off >= kBram) {
         v = SmRamWord(off, false);
     } else if (off >= kSmFirst && off < kSmEnd) {
         SmRegisterCheck(off, false);
@@ -342,7 +344,9 @@ uint32_t Fpga::Read32(uint32_t off) {
 
 void Fpga::Write32(uint32_t off, uint32_t v) {
     if (off & 3) Fault("unaligned 32-bit write", off);
-    if (off >= kBram) {
+    if (off - kBram < 4 * StateMachine::kBramWords && m_sm_present) {
+        m_sm.bram[(off - kBram) / 4] = v;
+    } else if (off >= kBram) {
         SmRamWord(off, true) = v;
     } else if (off >= kSmFirst && off < kSmEnd) {
         SmRegisterCheck(off, true);
