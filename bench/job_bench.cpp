@@ -166,3 +166,70 @@ BENCHMARK(BM_Job_Accelerated_VerifyAfterProgramming)
 BENCHMARK(BM_Job_PeakMemory)->Arg(2008)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
+
+// ---- speed: each operation's modeled time against its wall time ----------
+
+namespace {
+
+// The wall time of one operation is the difference between two jobs on fresh
+// devices that stop before and after it (power-up and power-down cancel
+// out); its modeled time comes from the longest job. Ratio = modeled / wall,
+// "times real time".
+void RunRealTime(benchmark::State& state, const char* fpga) {
+    const uint32_t blocks = uint32_t(state.range(0));
+    ImageFile image(blocks);
+    const char* ops[] = {"erase", "blank-check", "program", "verify"};
+    constexpr int kOps = 4;
+    auto run = [&](int upto, nandprog::JobResult& r) {
+        std::string list = "power-up";
+        for (int i = 0; i < upto; ++i) list += std::string(",") + ops[i];
+        list += ",power-down";
+        nandprog::JobOptions opt;
+        nandprog::Job job;
+        if (!nandprog::ParseRunArgs({"--image", image.path, "--fpga", fpga, "--ops", list}, opt)
+                 .empty() ||
+            !nandprog::PrepareJob(opt, job).empty())
+            return false;
+        r = nandprog::RunJob(job, [](const std::string&) {});
+        return r.exit_code == 0;
+    };
+    double wall[kOps + 1] = {}, modeled[kOps] = {};
+    for (auto _ : state) {
+        for (int k = 0; k <= kOps; ++k) {
+            nandprog::JobResult r;
+            if (!run(k, r)) {
+                state.SkipWithError("the job failed");
+                return;
+            }
+            wall[k] += double(r.wall_ns);
+            if (k == kOps)
+                for (const auto& [op, ns] : r.op_ns) {
+                    if (op == nandprog::Op::kErase) modeled[0] += double(ns);
+                    if (op == nandprog::Op::kBlankCheck) modeled[1] += double(ns);
+                    if (op == nandprog::Op::kProgram) modeled[2] += double(ns);
+                    if (op == nandprog::Op::kVerify) modeled[3] += double(ns);
+                }
+        }
+    }
+    const double n = double(state.iterations());
+    double total_modeled = 0, total_wall = 0;
+    for (int i = 0; i < kOps; ++i) {
+        const double d = wall[i + 1] - wall[i];
+        const double w = (d > 1.0 ? d : 1.0) / n, m = modeled[i] / n;
+        const std::string name = ops[i] == std::string("blank-check") ? "blank" : ops[i];
+        state.counters[name + "_modeled_s"] = m / 1e9;
+        state.counters[name + "_wall_s"] = w / 1e9;
+        state.counters[name + "_x_real_time"] = m / w;
+        total_modeled += m;
+        total_wall += w;
+    }
+    state.counters["job_x_real_time"] = total_modeled / total_wall;
+}
+
+void BM_JobRealTime_Standard(benchmark::State& state) { RunRealTime(state, "0x0010"); }
+void BM_JobRealTime_Accelerated(benchmark::State& state) { RunRealTime(state, "0xF110"); }
+
+BENCHMARK(BM_JobRealTime_Standard)->Arg(2008)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_JobRealTime_Accelerated)->Arg(2008)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace

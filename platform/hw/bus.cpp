@@ -24,7 +24,7 @@ void Bus::Map(uint32_t base, uint32_t size, Region* region, uint32_t access_ns) 
     Unmap(region);
     region->m_base = base;
     m_map.push_back({base, size, region, access_ns});
-    m_last = 0;
+    m_hot = Entry{0, 0, nullptr, 0};
 }
 
 void Bus::Unmap(Region* region) {
@@ -34,27 +34,18 @@ void Bus::Unmap(Region* region) {
             break;
         }
     }
-    m_last = 0;
+    m_hot = Entry{0, 0, nullptr, 0};
 }
 
 void Bus::Clear() {
     m_map.clear();
-    m_last = 0;
+    m_hot = Entry{0, 0, nullptr, 0};
 }
 
-const Bus::Entry& Bus::Decode(uint32_t addr, const char* what) {
-    ++accesses;
-    if (m_last < m_map.size()) {
-        const Entry& e = m_map[m_last];
+const Bus::Entry& Bus::DecodeMiss(uint32_t addr, const char* what) {
+    for (const Entry& e : m_map) {
         if (addr - e.base < e.size) {
-            sim::Clock::Advance(e.access_ns);
-            return e;
-        }
-    }
-    for (size_t i = 0; i < m_map.size(); ++i) {
-        const Entry& e = m_map[i];
-        if (addr - e.base < e.size) {
-            m_last = i;
+            m_hot = e;
             sim::Clock::Advance(e.access_ns);
             return e;
         }
@@ -64,10 +55,13 @@ const Bus::Entry& Bus::Decode(uint32_t addr, const char* what) {
     throw BusFault(text, addr);
 }
 
-Bus& bus() {
-    static Bus b;
-    return b;
-}
+namespace {
+// Constant-initialised, so it is there before any static constructor runs
+// and the seam below reaches it without a guard.
+constinit Bus g_bus;
+}  // namespace
+
+Bus& bus() { return g_bus; }
 
 void RamRegion::Check(uint32_t off, uint32_t width) const {
     if (off + width > m_mem.size() || off % width) Fault("unaligned or out of range access", off);
@@ -99,44 +93,44 @@ void RamRegion::Write32(uint32_t off, uint32_t v) {
 
 // The seam the module calls.
 uint8_t Read8(uint32_t a) {
-    auto& e = bus().Decode(a, "8-bit read");
+    auto& e = g_bus.Decode(a, "8-bit read");
     return e.region->Read8(a - e.base);
 }
 void Write8(uint32_t a, uint8_t v) {
-    auto& e = bus().Decode(a, "8-bit write");
+    auto& e = g_bus.Decode(a, "8-bit write");
     e.region->Write8(a - e.base, v);
 }
 uint16_t Read16(uint32_t a) {
-    auto& e = bus().Decode(a, "16-bit read");
+    auto& e = g_bus.Decode(a, "16-bit read");
     return e.region->Read16(a - e.base);
 }
 void Write16(uint32_t a, uint16_t v) {
-    auto& e = bus().Decode(a, "16-bit write");
+    auto& e = g_bus.Decode(a, "16-bit write");
     e.region->Write16(a - e.base, v);
 }
 uint32_t Read32(uint32_t a) {
-    auto& e = bus().Decode(a, "32-bit read");
+    auto& e = g_bus.Decode(a, "32-bit read");
     return e.region->Read32(a - e.base);
 }
 void Write32(uint32_t a, uint32_t v) {
-    auto& e = bus().Decode(a, "32-bit write");
+    auto& e = g_bus.Decode(a, "32-bit write");
     e.region->Write32(a - e.base, v);
 }
 
 uint32_t SprRead(uint32_t spr) {
-    if (spr == SPR_IMMR) return bus().immr;
+    if (spr == SPR_IMMR) return g_bus.immr;
     char text[64];
     std::snprintf(text, sizeof text, "bus fault: read of unknown SPR %u", spr);
     throw BusFault(text, spr);
 }
-uint32_t PvrRead() { return bus().pvr; }
+uint32_t PvrRead() { return g_bus.pvr; }
 uint32_t InterruptsDisable() {
-    uint32_t old = bus().msr;
-    bus().msr &= ~0x8000u;
-    ++bus().interrupts_disabled;
+    uint32_t old = g_bus.msr;
+    g_bus.msr &= ~0x8000u;
+    ++g_bus.interrupts_disabled;
     return old;
 }
-void InterruptsRestore(uint32_t msr) { bus().msr = msr; }
-void Spin(uint32_t n) { sim::Clock::Advance(uint64_t(n) * bus().spin_ns); }
+void InterruptsRestore(uint32_t msr) { g_bus.msr = msr; }
+void Spin(uint32_t n) { sim::Clock::Advance(uint64_t(n) * g_bus.spin_ns); }
 
 }  // namespace hw

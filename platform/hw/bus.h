@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/clock.h"
+
 namespace hw {
 
 struct BusFault : std::runtime_error {
@@ -16,7 +18,7 @@ struct BusFault : std::runtime_error {
 // A decoded region. Offsets are relative to the region's base. The defaults
 // fault, so a region answers only the widths it really has.
 class Region {
-public:
+  public:
     virtual ~Region() = default;
     virtual uint8_t Read8(uint32_t off);
     virtual void Write8(uint32_t off, uint8_t v);
@@ -25,14 +27,14 @@ public:
     virtual uint32_t Read32(uint32_t off);
     virtual void Write32(uint32_t off, uint32_t v);
 
-protected:
+  protected:
     [[noreturn]] void Fault(const char* what, uint32_t off) const;
     uint32_t m_base = 0;
     friend class Bus;
 };
 
 class Bus {
-public:
+  public:
     // Maps [base, base + size) to the region; each access costs access_ns of
     // simulated time.
     void Map(uint32_t base, uint32_t size, Region* region, uint32_t access_ns);
@@ -44,7 +46,16 @@ public:
         Region* region;
         uint32_t access_ns;
     };
-    const Entry& Decode(uint32_t addr, const char* what);
+    // Every register access goes through here: the region the last access
+    // hit is tried first, inline.
+    const Entry& Decode(uint32_t addr, const char* what) {
+        ++accesses;
+        if (addr - m_hot.base < m_hot.size) {
+            sim::Clock::Advance(m_hot.access_ns);
+            return m_hot;
+        }
+        return DecodeMiss(addr, what);
+    }
 
     // CPU state behind the hooks.
     uint32_t immr = 0xFA200000;
@@ -54,9 +65,12 @@ public:
     uint64_t accesses = 0;
     uint32_t interrupts_disabled = 0;  // how often EE was cleared
 
-private:
+  private:
+    const Entry& DecodeMiss(uint32_t addr, const char* what);
     std::vector<Entry> m_map;
-    size_t m_last = 0;
+    // A copy of the entry the last access hit (size 0: none); cleared
+    // whenever m_map changes.
+    Entry m_hot{0, 0, nullptr, 0};
 };
 
 Bus& bus();
@@ -64,7 +78,7 @@ Bus& bus();
 // Plain register memory, big-endian like the target bus: a 32-bit register at
 // offset o read 16 bits wide at o gives its upper half.
 class RamRegion : public Region {
-public:
+  public:
     explicit RamRegion(uint32_t size) : m_mem(size, 0) {}
     uint8_t Read8(uint32_t off) override;
     void Write8(uint32_t off, uint8_t v) override;
@@ -74,7 +88,7 @@ public:
     void Write32(uint32_t off, uint32_t v) override;
     std::vector<uint8_t>& mem() { return m_mem; }
 
-private:
+  private:
     void Check(uint32_t off, uint32_t width) const;
     std::vector<uint8_t> m_mem;
 };

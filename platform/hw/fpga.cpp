@@ -233,7 +233,9 @@ uint16_t Fpga::GangRead() {
     uint16_t flags = 0;
     for (int n = 0; n < 4; ++n) {
         if (!(active >> n & 1)) continue;
-        const uint16_t v = ReadSocket(n);
+        sim::nand::Device* d = m_dut[n];
+        const uint16_t v = d ? d->ReadCycle() : uint16_t(0xFFFF);
+        m_readback[n] = v;
         const uint16_t expected = per_dut ? m_dut_addr[n] : m_compare;
         if ((v ^ expected) & ~m_aux) flags |= uint16_t(1u << n);
     }
@@ -264,10 +266,10 @@ void Fpga::SingleWrite(uint16_t w) {
 
 uint16_t Fpga::Read16(uint32_t off) {
     uint16_t v;
-    if (off < kRegEnd && !(off & 1))
-        v = Reg16(off);
-    else if (off == kGang)
+    if (off == kGang)
         v = GangRead();
+    else if (off < kRegEnd && !(off & 1))
+        v = Reg16(off);
     else if (off == kCompare)
         v = m_compare;
     else if (off == kAux)
@@ -280,10 +282,10 @@ uint16_t Fpga::Read16(uint32_t off) {
 }
 
 void Fpga::Write16(uint32_t off, uint16_t v) {
-    if (off < kRegEnd && !(off & 1))
-        SetReg16(off, v);
-    else if (off == kGang)
+    if (off == kGang)
         GangWrite(v);
+    else if (off < kRegEnd && !(off & 1))
+        SetReg16(off, v);
     else if (off == kCompare)
         m_compare = v;
     else if (off == kAux)
@@ -325,7 +327,9 @@ void Fpga::SmRegisterCheck(uint32_t off, bool write) const {
 uint32_t Fpga::Read32(uint32_t off) {
     uint32_t v;
     if (off & 3) Fault("unaligned 32-bit read", off);
-    if (off >= kBram) {
+    if (off - kBram < 4 * StateMachine::kBramWords && m_sm_present) {
+        v = m_sm.bram[(off - kBram) / 4];  // the most frequent, decided first
+    } else if (off >= kBram) {
         v = SmRamWord(off, false);
     } else if (off >= kSmFirst && off < kSmEnd) {
         SmRegisterCheck(off, false);
@@ -340,7 +344,9 @@ uint32_t Fpga::Read32(uint32_t off) {
 
 void Fpga::Write32(uint32_t off, uint32_t v) {
     if (off & 3) Fault("unaligned 32-bit write", off);
-    if (off >= kBram) {
+    if (off - kBram < 4 * StateMachine::kBramWords && m_sm_present) {
+        m_sm.bram[(off - kBram) / 4] = v;
+    } else if (off >= kBram) {
         SmRamWord(off, true) = v;
     } else if (off >= kSmFirst && off < kSmEnd) {
         SmRegisterCheck(off, true);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 #include "fpga.h"
 #include "nand/nand_device.h"
@@ -35,6 +36,22 @@ constexpr uint32_t kCfgBus8 = 0x300;
 constexpr uint32_t kStartBuffer1 = 0x20000000;
 
 constexpr uint64_t kNever = ~uint64_t(0);
+
+// The OR of a[i] ^ b[i] over n words, four words at a time (the lanes are
+// ORed together, so the host's byte order does not matter).
+uint16_t Differences(const uint16_t* a, const uint16_t* b, uint32_t n) {
+    uint64_t acc = 0;
+    uint32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        acc |= x ^ y;
+    }
+    uint16_t any = uint16_t(acc | acc >> 16 | acc >> 32 | acc >> 48);
+    for (; i < n; ++i) any = uint16_t(any | (a[i] ^ b[i]));
+    return any;
+}
 }  // namespace
 
 bool StateMachine::Decodes(uint32_t off) const {
@@ -175,24 +192,43 @@ uint8_t StateMachine::AddrByte(unsigned cycle, int dut) const {
 // counts in units that differ between revisions, while the buffer each
 // revision means is fixed (the upper half of BRAM before revision 4, BRAM2
 // from it).
-uint16_t StateMachine::DataWord(uint32_t i) const {
-    const uint32_t* base = bram;
-    uint32_t size = kBramWords;
-    if (m_start & kStartBuffer1) {
-        if (m_fpga.config().revision >= 4) {
-            base = bram2;
-        } else {
-            base = bram + kBramWords / 2;
-            size = kBramWords / 2;
-        }
-    }
-    // Data is big-endian in the RAM: the upper half of a word goes out first.
+const uint32_t* StateMachine::Buffer(uint32_t& size) const {
+    size = kBramWords;
+    if (!(m_start & kStartBuffer1)) return bram;
+    if (m_fpga.config().revision >= 4) return bram2;
+    size = kBramWords / 2;
+    return bram + kBramWords / 2;
+}
+
+// The words the devices get (or are compared with), in bus order; a count
+// past the buffer wraps around it. Data is big-endian in the RAM: the upper
+// half of a word goes out first.
+void StateMachine::LoadWords(uint32_t count) {
+    uint32_t size = 0;
+    const uint32_t* base = Buffer(size);
+    m_words.resize(count);
+    uint16_t* out = m_words.data();
     if ((m_config & kCfgBus8) == kCfgBus8) {
-        const uint32_t w = base[(i / 4) % size];
-        return uint16_t(w >> (24 - 8 * (i % 4)) & 0xFF);
+        for (uint32_t i = 0; i < count; ++i)
+            out[i] = uint16_t(base[(i / 4) % size] >> (24 - 8 * (i % 4)) & 0xFF);
+        return;
     }
-    const uint32_t w = base[(i / 2) % size];
-    return uint16_t(i & 1 ? w : w >> 16);
+    uint32_t i = 0;
+    if ((count + 1) / 2 <= size) {
+        for (; i + 1 < count; i += 2) {
+            const uint32_t w = base[i / 2];
+            out[i] = uint16_t(w >> 16);
+            out[i + 1] = uint16_t(w);
+        }
+        if (i < count) out[i] = uint16_t(base[i / 2] >> 16);
+        return;
+    }
+    for (uint32_t k = 0; i + 1 < count; ++k, i += 2) {
+        const uint32_t w = base[k % size];
+        out[i] = uint16_t(w >> 16);
+        out[i + 1] = uint16_t(w);
+    }
+    if (i < count) out[i] = uint16_t(base[(i / 2) % size] >> 16);
 }
 
 void StateMachine::Start(bool program, bool clear_results) {
@@ -232,12 +268,13 @@ void StateMachine::Start(bool program, bool clear_results) {
     }
     const unsigned n_addr = m_config & kCfgAddrBytes;
     const uint32_t count = m_start & 0xFFFF;
+    LoadWords(count);
     for (int n = 0; n < 4; ++n) {
         if (!(m_duts >> n & 1)) continue;
         sim::nand::Device* d = m_fpga.m_dut[n];
         d->WriteCycle(true, false, 0x80);
         for (unsigned k = 0; k < n_addr; ++k) d->WriteCycle(false, true, AddrByte(k, n));
-        for (uint32_t i = 0; i < count; ++i) d->WriteCycle(false, false, DataWord(i));
+        d->WriteData(m_words.data(), count);
         d->WriteCycle(true, false, 0x10);
     }
     // The devices were given the whole sequence at once; on the bus it takes
@@ -323,13 +360,19 @@ void StateMachine::Step() {
     const uint32_t count = m_start & 0xFFFF;
     const bool bus8 = (m_config & kCfgBus8) == kCfgBus8;
     const uint16_t mask = uint16_t((bus8 ? 0x00FF : 0xFFFF) & ~m_fpga.aux_mask());
+    LoadWords(count);
+    m_read.resize(count);
     for (int n = 0; n < 4; ++n) {
         if (!StillIn(n)) continue;
         sim::nand::Device* d = m_fpga.m_dut[n];
         uint32_t errors = m_biterr >> (4 * n) & 0xF;
+        d->ReadData(m_read.data(), count);
+        // Most pages have no word that differs: one pass finds out, and only
+        // a page with one is counted word by word.
+        const uint16_t any = Differences(m_read.data(), m_words.data(), count);
         bool differed = false;
-        for (uint32_t i = 0; i < count; ++i) {
-            const uint16_t diff = uint16_t((d->ReadCycle() ^ DataWord(i)) & mask);
+        for (uint32_t i = 0; (any & mask) && i < count; ++i) {
+            const uint16_t diff = uint16_t((m_read[i] ^ m_words[i]) & mask);
             if (diff) {
                 differed = true;
                 errors += unsigned(std::popcount(diff));

@@ -5,6 +5,7 @@
 // every access to its registers (or to the gang port) brings it up to date.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "sim/clock.h"
 
@@ -59,7 +60,8 @@ class StateMachine {
     void Start(bool program, bool clear_results);
     void BeginCompare(uint64_t t);
     void Step();
-    uint16_t DataWord(uint32_t i) const;
+    const uint32_t* Buffer(uint32_t& size) const;
+    void LoadWords(uint32_t count);
     uint8_t AddrByte(unsigned cycle, int dut) const;
     uint64_t BusyWaitNs() const;
     uint64_t LatestReady(uint64_t shift) const;
@@ -81,6 +83,7 @@ class StateMachine {
     uint8_t m_failed = 0;     // sockets failed or timed out (status bits 4-7)
     bool m_interleaved = false;
     uint32_t m_overlaps = 0, m_operations = 0;
+    std::vector<uint16_t> m_words, m_read;  // a page on its way out and back
 };
 
 }  // namespace hw

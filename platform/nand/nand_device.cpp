@@ -15,7 +15,10 @@ constexpr uint8_t kIdTail[3] = {0x90, 0xD5, 0x06};
 constexpr uint8_t kOnfiSignature[4] = {'O', 'N', 'F', 'I'};
 }  // namespace
 
-Device::Device(uint32_t blocks) : m_blocks(blocks), m_pages(size_t(blocks) * kPagesPerBlock) {
+Device::Device(uint32_t blocks)
+    : m_blocks(blocks),
+      m_pages(size_t(blocks) * kPagesPerBlock),
+      m_programmed(size_t(blocks) * kPagesPerBlock) {
     if (blocks == 0 || blocks > kBlocks) throw std::invalid_argument("nand::Device: block count");
     std::fill(std::begin(m_reg), std::end(m_reg), uint16_t(0xFFFF));
 }
@@ -25,6 +28,7 @@ Device::Device(uint32_t blocks) : m_blocks(blocks), m_pages(size_t(blocks) * kPa
 void Device::SetPower(bool on) {
     if (on == m_power) return;
     m_power = on;
+    UpdateSelected();
     // Losing power loses everything but the array; an operation in flight is cut.
     m_setup = Setup::kNone;
     m_out = Output::kNone;
@@ -36,10 +40,11 @@ void Device::SetPower(bool on) {
     std::fill(std::begin(m_reg), std::end(m_reg), uint16_t(0xFFFF));
 }
 
-void Device::SetCE(bool high) { m_ce_high = high; }
+void Device::SetCE(bool high) {
+    m_ce_high = high;
+    UpdateSelected();
+}
 void Device::SetWP(bool high) { m_wp_high = high; }
-
-bool Device::Busy() const { return m_stuck || Clock::Now() < m_busy_until; }
 
 uint64_t Device::ReadyAt() const {
     if (m_stuck) return kNever;
@@ -65,7 +70,13 @@ uint16_t Device::Status() const {
     return s;
 }
 
-void Device::WriteCycle(bool cle, bool ale, uint16_t io) {
+void Device::Faults(const char* what, uint32_t n) {
+    if (n == 0) return;
+    Fault(what);
+    m_protocol_faults += n - 1;
+}
+
+void Device::Strobe(bool cle, bool ale, uint16_t io) {
     if (m_absent || !m_power) return;
     if (m_ce_high) {
         Fault("cycle with CE# high");
@@ -83,7 +94,7 @@ void Device::WriteCycle(bool cle, bool ale, uint16_t io) {
         DataIn(io);
 }
 
-uint16_t Device::ReadCycle() {
+uint16_t Device::ReadStrobe() {
     if (m_absent || !m_power) return 0xFFFF;
     if (m_ce_high) {
         Fault("read cycle with CE# high");
@@ -112,6 +123,58 @@ uint16_t Device::ReadCycle() {
             break;
     }
     return 0xFFFF;
+}
+
+// The clock does not move during a burst, so whether the device is busy is
+// the same for every strobe of it.
+void Device::WriteData(const uint16_t* words, uint32_t n) {
+    if (m_absent || !m_power || n == 0) return;
+    if (m_ce_high) return Faults("cycle with CE# high", n);
+    if (Busy()) return Faults("data cycle while busy", n);
+    if (m_setup != Setup::kProgram || m_addr_n != 5)
+        return Faults("data cycle outside a program set-up", n);
+    const uint32_t room = m_col < kPageWords ? kPageWords - m_col : 0;
+    const uint32_t take = std::min(room, n);
+    std::copy(words, words + take, m_reg + m_col);
+    m_col += n;
+    Faults("data past the end of the page", n - take);
+}
+
+void Device::ReadData(uint16_t* out, uint32_t n) {
+    if (n == 0) return;
+    if (m_absent || !m_power) {
+        std::fill(out, out + n, uint16_t(0xFFFF));
+        return;
+    }
+    if (m_ce_high) {
+        Faults("read cycle with CE# high", n);
+        std::fill(out, out + n, uint16_t(0xFFFF));
+        return;
+    }
+    switch (m_out) {
+        case Output::kStatus:
+            std::fill(out, out + n, Status());
+            return;
+        case Output::kId:
+            for (uint32_t i = 0; i < n; ++i) out[i] = ReadStrobe();
+            return;
+        case Output::kData: {
+            if (Busy()) {
+                Faults("data read while busy", n);
+                std::fill(out, out + n, uint16_t(0xFFFF));
+                return;
+            }
+            const uint32_t room = m_col < kPageWords ? kPageWords - m_col : 0;
+            const uint32_t take = std::min(room, n);
+            std::copy(m_reg + m_col, m_reg + m_col + take, out);
+            std::fill(out + take, out + n, uint16_t(0xFFFF));
+            m_col += n;
+            return;
+        }
+        case Output::kNone:
+            break;
+    }
+    std::fill(out, out + n, uint16_t(0xFFFF));
 }
 
 // ---- commands --------------------------------------------------------------
@@ -297,12 +360,21 @@ void Device::DoProgram() {
         return;
     }
     m_fail = false;
-    if (!m_programmed.insert(index).second) ++m_double_programs;
+    if (m_programmed[index]) ++m_double_programs;
+    m_programmed[index] = true;
     const bool blank =
         std::all_of(std::begin(m_reg), std::end(m_reg), [](uint16_t w) { return w == 0xFFFF; });
     if (blank) return;
-    uint16_t* p = MutablePage(index);
-    for (uint32_t i = 0; i < kPageWords; ++i) p[i] &= m_reg[i];
+    auto& slot = m_pages[index];
+    if (!slot) {
+        // An erased page ANDed with the register is the register.
+        slot = std::make_unique_for_overwrite<uint16_t[]>(kPageWords);
+        std::copy(std::begin(m_reg), std::end(m_reg), slot.get());
+        ++m_stored;
+    } else {
+        uint16_t* p = slot.get();
+        for (uint32_t i = 0; i < kPageWords; ++i) p[i] &= m_reg[i];
+    }
     ++m_generation;
 }
 
@@ -322,7 +394,7 @@ void Device::DoErase() {
     m_fail = false;
     for (uint32_t p = 0; p < kPagesPerBlock; ++p) {
         DropPage(block * kPagesPerBlock + p);
-        m_programmed.erase(block * kPagesPerBlock + p);
+        m_programmed[block * kPagesPerBlock + p] = false;
     }
     ++m_generation;
 }
@@ -332,7 +404,7 @@ void Device::DoErase() {
 uint16_t* Device::MutablePage(uint32_t index) {
     auto& slot = m_pages[index];
     if (!slot) {
-        slot = std::make_unique<uint16_t[]>(kPageWords);
+        slot = std::make_unique_for_overwrite<uint16_t[]>(kPageWords);
         std::fill(slot.get(), slot.get() + kPageWords, uint16_t(0xFFFF));
         ++m_stored;
     }
@@ -355,7 +427,7 @@ void Device::AdoptArray(std::vector<std::unique_ptr<uint16_t[]>> pages) {
     m_pages = std::move(pages);
     m_stored = 0;
     for (auto& p : m_pages) m_stored += p != nullptr;
-    m_programmed.clear();
+    std::fill(m_programmed.begin(), m_programmed.end(), false);
     ++m_generation;
 }
 
@@ -395,7 +467,10 @@ void Device::MarkFactoryBad(uint32_t block, uint32_t page) {
 }
 
 void Device::SetWrongId(uint8_t device_id) { m_device_id = device_id; }
-void Device::SetAbsent(bool absent) { m_absent = absent; }
+void Device::SetAbsent(bool absent) {
+    m_absent = absent;
+    UpdateSelected();
+}
 void Device::SetStuckBusy(bool stuck) { m_stuck = stuck; }
 void Device::FailProgramAt(uint32_t block, uint32_t page) {
     m_fail_program.insert(block * kPagesPerBlock + page);
@@ -416,6 +491,7 @@ void Device::TurnBad(uint32_t block) {
 void Device::ClearFaults() {
     m_device_id = kDeviceId;
     m_absent = m_stuck = false;
+    UpdateSelected();
     m_fail_program.clear();
     m_fail_erase.clear();
     m_turned_bad.clear();

@@ -11,6 +11,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "sim/clock.h"
+
 namespace sim::nand {
 
 constexpr uint32_t kBlocks = 2048;
@@ -57,10 +59,29 @@ class Device {
     void SetPower(bool on);
     void SetCE(bool high);
     void SetWP(bool high);
-    void WriteCycle(bool cle, bool ale, uint16_t io);  // one WE# strobe
-    uint16_t ReadCycle();                              // one RE# strobe
+    // One WE# strobe. A data word into the page register, by far the most
+    // frequent cycle, is taken inline; everything else goes the full way.
+    void WriteCycle(bool cle, bool ale, uint16_t io) {
+        if (!cle && !ale && m_setup == Setup::kProgram && m_addr_n == 5 && m_col < kPageWords &&
+            Selected() && !Busy()) {
+            m_reg[m_col++] = io;
+            return;
+        }
+        Strobe(cle, ale, io);
+    }
+    // One RE# strobe; a data word out of the page register is taken inline.
+    uint16_t ReadCycle() {
+        if (m_out == Output::kData && m_col < kPageWords && Selected() && !Busy())
+            return m_reg[m_col++];
+        return ReadStrobe();
+    }
+    // n data-in strobes in a row (CLE and ALE low), exactly as n WriteCycle
+    // calls: the state machine hands a whole page over at once.
+    void WriteData(const uint16_t* words, uint32_t n);
+    // n RE# strobes in a row into out, exactly as n ReadCycle calls.
+    void ReadData(uint16_t* out, uint32_t n);
     // R/B#: low while an array operation or a reset runs.
-    bool Busy() const;
+    bool Busy() const { return m_stuck || Clock::Now() < m_busy_until; }
     // When R/B# rises (a scheduling aid for the state machine, which watches
     // the pin); ~0 for a device that never gets ready.
     uint64_t ReadyAt() const;
@@ -121,6 +142,12 @@ class Device {
     enum class Output { kNone, kData, kStatus, kId };
     enum class Op { kNone, kRead, kProgram, kErase, kReset };
 
+    // Powered, present and CE# low: the device sees the strobe.
+    bool Selected() const { return m_selected; }
+    void UpdateSelected() { m_selected = !m_absent && m_power && !m_ce_high; }
+    void Strobe(bool cle, bool ale, uint16_t io);
+    uint16_t ReadStrobe();
+    void Faults(const char* what, uint32_t n);
     void Command(uint8_t c);
     void Address(uint8_t a);
     void DataIn(uint16_t w);
@@ -145,9 +172,10 @@ class Device {
     std::vector<std::unique_ptr<uint16_t[]>> m_pages;
     uint32_t m_stored = 0;
     uint64_t m_generation = 0;
-    std::unordered_set<uint32_t> m_programmed;  // programmed since their last erase
+    std::vector<bool> m_programmed;  // by page index: programmed since its last erase
 
     bool m_power = false, m_ce_high = true, m_wp_high = false;
+    bool m_selected = false;  // Selected(), kept as the pins change
     Setup m_setup = Setup::kNone;
     Output m_out = Output::kNone;
     uint8_t m_addr[5] = {};

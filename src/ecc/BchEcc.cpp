@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <utility>
 
 const char kBch13T8Generator[] =
     "110001001101111100100011101000111000001011100001110010000011000011011110000001110010100010"
@@ -23,6 +24,63 @@ void ShiftLeft(uint32_t* w, uint32_t words, int s) {
     for (uint32_t i = 0; i + 1 < words; ++i) w[i] = w[i] << s | w[i + 1] >> (32 - s);
     w[words - 1] <<= s;
 }
+
+// S bytes at a time through a register of W words (degree at least 8 S):
+// the top S bytes of the register, XORed with the next S message bytes, pick
+// one row from each of S tables (table m: a byte followed by m zero bytes),
+// and the rest of the register moves up S bytes without feeding back. The
+// register is worked on as 64-bit halves (word 2k above word 2k + 1), the
+// table rows as well, padded to whole halves.
+template <uint32_t W, uint32_t S>
+size_t Sliced(const uint64_t* table, uint32_t* reg, const uint8_t* p, size_t n) {
+    constexpr uint32_t kH = (W + 1) / 2;   // 64-bit halves of the register
+    constexpr uint32_t kIn = (S + 7) / 8;  // halves the message meets
+    uint64_t r[kH];
+    for (uint32_t j = 0; j < kH; ++j)
+        r[j] = uint64_t(reg[2 * j]) << 32 | (2 * j + 1 < W ? reg[2 * j + 1] : 0);
+    size_t i = 0;
+    if constexpr (S == 4) {
+        // Degree 32 to 63: one half, the message meets its upper 32 bits.
+        for (; i + 4 <= n; i += 4) {
+            const uint64_t m = uint64_t(p[i]) << 24 | uint64_t(p[i + 1]) << 16 |
+                               uint64_t(p[i + 2]) << 8 | p[i + 3];
+            const uint64_t x = r[0] ^ m << 32;
+            r[0] = (x << 32) ^ table[(3 * 256 + (x >> 56)) * kH] ^
+                   table[(2 * 256 + (x >> 48 & 0xFF)) * kH] ^ table[(256 + (x >> 40 & 0xFF)) * kH] ^
+                   table[(x >> 32 & 0xFF) * kH];
+        }
+    }
+    for (; S == 8 && i + S <= n; i += S) {
+        uint64_t x[kIn];
+        for (uint32_t k = 0; k < kIn; ++k) {
+            uint64_t m = 0;
+            for (uint32_t b = 0; b < 8; ++b) m = m << 8 | p[i + 8 * k + b];
+            x[k] = (k < kH ? r[k] : 0) ^ m;
+        }
+        uint64_t acc[kH];
+        for (uint32_t j = 0; j < kH; ++j) acc[j] = j + kIn < kH ? r[j + kIn] : 0;
+#pragma GCC unroll 16
+        for (uint32_t b = 0; b < S; ++b) {
+            const uint32_t v = uint32_t(x[b / 8] >> (56 - 8 * (b % 8))) & 0xFF;
+            const uint64_t* row = table + (size_t(S - 1 - b) * 256 + v) * kH;
+#pragma GCC unroll 4
+            for (uint32_t j = 0; j < kH; ++j) acc[j] ^= row[j];
+        }
+        for (uint32_t j = 0; j < kH; ++j) r[j] = acc[j];
+    }
+    for (uint32_t j = 0; j < kH; ++j) {
+        reg[2 * j] = uint32_t(r[j] >> 32);
+        if (2 * j + 1 < W) reg[2 * j + 1] = uint32_t(r[j]);
+    }
+    return i;
+}
+
+template <uint32_t S, size_t... W>
+constexpr std::array<BchEncoder::SlicedFn, 8> SlicedFns(std::index_sequence<W...>) {
+    return {&Sliced<uint32_t(W + 1), S>...};
+}
+constexpr auto kSliced8 = SlicedFns<8>(std::make_index_sequence<8>());
+constexpr auto kSliced4 = SlicedFns<4>(std::make_index_sequence<8>());
 
 }  // namespace
 
@@ -55,6 +113,26 @@ void BchEncoder::Init(const std::vector<uint8_t>& g) {
         for (int b = 7; b >= 0; --b) ShiftBit(reg, (v >> b) & 1);
         std::memcpy(&m_table[v * m_words], reg.w, 4 * m_words);
     }
+    // Slice 0 is the byte table, slice m a byte followed by m zero bytes,
+    // each row in 64-bit halves.
+    if (m_r < 32) return;
+    const uint32_t slices = m_r >= 64 ? 8 : 4;
+    const uint32_t halves = (m_words + 1) / 2;
+    m_sliced_table.assign(slices * 256 * size_t(halves), 0);
+    for (uint32_t v = 0; v < 256; ++v) {
+        Register reg;
+        std::memcpy(reg.w, &m_table[v * m_words], 4 * m_words);
+        for (uint32_t m = 0; m < slices; ++m) {
+            if (m > 0) {
+                const uint8_t zero = 0;
+                UpdateBytewise(reg, &zero, 1);
+            }
+            uint64_t* row = &m_sliced_table[(m * 256 + v) * halves];
+            for (uint32_t j = 0; j < halves; ++j)
+                row[j] = uint64_t(reg.w[2 * j]) << 32 | reg.w[2 * j + 1];
+        }
+    }
+    m_sliced = slices == 8 ? kSliced8[m_words - 1] : kSliced4[m_words - 1];
 }
 
 void BchEncoder::ShiftBit(Register& reg, uint32_t bit) const {
@@ -66,6 +144,12 @@ void BchEncoder::ShiftBit(Register& reg, uint32_t bit) const {
 
 void BchEncoder::Update(Register& reg, const uint8_t* bytes, size_t n) const {
     if (m_r == 0) return;
+    size_t done = 0;
+    if (m_sliced) done = m_sliced(m_sliced_table.data(), reg.w, bytes, n);
+    UpdateBytewise(reg, bytes + done, n - done);
+}
+
+void BchEncoder::UpdateBytewise(Register& reg, const uint8_t* bytes, size_t n) const {
     const uint32_t words = m_words;
     for (size_t i = 0; i < n; ++i) {
         const uint32_t* row = &m_table[((reg.w[0] >> 24) ^ bytes[i]) * words];

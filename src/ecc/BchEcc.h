@@ -43,14 +43,24 @@ class BchEncoder {
     void RemainderBytes(const Register& reg, uint8_t* out) const;
     bool IsZero(const Register& reg) const;
 
+    // S bytes at a time over a register of some width; returns the bytes
+    // taken (a multiple of S).
+    using SlicedFn = size_t (*)(const uint64_t* table, uint32_t* reg, const uint8_t* bytes,
+                                size_t n);
+
   private:
     uint32_t m_r;
     uint32_t m_words;
+    SlicedFn m_sliced = nullptr;
     uint32_t m_gen[8];              // g(x) - x^r, left-aligned
     std::vector<uint32_t> m_table;  // 256 rows of m_words words
+    // Degree 32 and up: four tables (eight from degree 64) of 256 rows of
+    // (m_words + 1) / 2 64-bit halves.
+    std::vector<uint64_t> m_sliced_table;
 
     void Init(const std::vector<uint8_t>& generator);
     void ShiftBit(Register& reg, uint32_t bit) const;
+    void UpdateBytewise(Register& reg, const uint8_t* bytes, size_t n) const;
 };
 
 // Byte v with its bits in reverse order (bit 0 <-> bit 7), for feeding bytes

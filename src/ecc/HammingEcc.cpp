@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstring>
 
+#include "byteorder.h"
+
 unsigned char ecc_gen[3];
 
 namespace {
@@ -24,15 +26,57 @@ void Pack512(const HammingParity& p, bool complement, unsigned char* out) {
     out[2] = uint8_t(code >> 16);
 }
 
+// Eight words folded: the XOR of all of them and the XORs of those whose
+// index (0-7) has bit 0, 1 or 2 set.
+struct Fold8 {
+    uint64_t all, b0, b1, b2;
+};
+inline Fold8 Fold(const uint64_t* w) {
+    const uint64_t x0 = w[0] ^ w[1], x1 = w[2] ^ w[3], x2 = w[4] ^ w[5], x3 = w[6] ^ w[7];
+    const uint64_t y0 = x0 ^ x1, y1 = x2 ^ x3;
+    return {y0 ^ y1, (w[1] ^ w[3]) ^ (w[5] ^ w[7]), x1 ^ x3, y1};
+}
+
+// A run of 8 groups of eight words or fewer, in registers: a fold of each
+// group, then a fold of their sums. set[k] is the XOR of the words with
+// index bit k set.
+inline uint64_t FoldRun(const uint8_t* data, size_t groups, uint64_t set[6]) {
+    uint64_t sums[8] = {};
+    uint64_t s0 = 0, s1 = 0, s2 = 0;
+    for (size_t q = 0; q < groups; ++q) {
+        uint64_t w[8];
+        std::memcpy(w, data + 64 * q, 64);
+        const Fold8 f = Fold(w);
+        sums[q] = f.all;
+        s0 ^= f.b0;
+        s1 ^= f.b1;
+        s2 ^= f.b2;
+    }
+    const Fold8 top = Fold(sums);
+    set[0] = s0;
+    set[1] = s1;
+    set[2] = s2;
+    set[3] = top.b0;
+    set[4] = top.b1;
+    set[5] = top.b2;
+    return top.all;
+}
+
+}  // namespace
+
+namespace {
+// Bits 0-15 of x to the even bits 0-30.
+inline uint32_t Spread16(uint32_t x) {
+    x = (x | x << 8) & 0x00FF00FFu;
+    x = (x | x << 4) & 0x0F0F0F0Fu;
+    x = (x | x << 2) & 0x33333333u;
+    return (x | x << 1) & 0x55555555u;
+}
 }  // namespace
 
 uint32_t HammingLineBits(const HammingParity& p, uint32_t n) {
-    uint32_t lp = 0;
-    for (uint32_t k = 0; k < n && k < 16; ++k) {
-        lp |= ((p.even >> k) & 1u) << (2 * k);
-        lp |= ((p.odd >> k) & 1u) << (2 * k + 1);
-    }
-    return lp;
+    const uint32_t mask = n >= 16 ? 0xFFFFu : (1u << n) - 1u;
+    return Spread16(p.even & mask) | Spread16(p.odd & mask) << 1;
 }
 
 uint32_t HammingBitAddress(const HammingParity& p) {
@@ -61,6 +105,15 @@ HammingParity HammingParityOf(const uint8_t* data, size_t len) {
         uint64_t acc = 0;
         for (size_t c = 0; c * kRun < words; ++c) {
             const size_t n = std::min(kRun, words - c * kRun);
+            if (n % 8 == 0) {
+                uint64_t set[6];
+                const uint64_t all = FoldRun(data + 8 * kRun * c, n / 8, set);
+                for (uint32_t level = 0; level < 6; ++level)
+                    odd ^= uint32_t(std::popcount(set[level]) & 1) << (3 + level);
+                acc ^= all;
+                odd ^= uint32_t(c << 9) & (0u - uint32_t(std::popcount(all) & 1));
+                continue;
+            }
             uint64_t v[kRun];
             std::memcpy(v, data + 8 * kRun * c, 8 * n);
             size_t m = std::bit_ceil(n);
@@ -115,32 +168,59 @@ void EccGen_S(const unsigned char* data, unsigned char* out) {
 
 namespace {
 
-// Bits 0,2,4,6 of v gathered into bits 0-3.
-constexpr uint8_t Gather(uint8_t v) {
-    return uint8_t((v & 1) | (v >> 1 & 2) | (v >> 2 & 4) | (v >> 3 & 8));
+// Eight bytes as a little-endian word and four back: one load or store on
+// either host, the byte swap chosen at compile time (the PowerPC build
+// takes the other branch).
+inline uint64_t LoadLe64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    if constexpr (std::endian::native == std::endian::big) {
+        v = (v >> 56) | (v >> 40 & 0xFF00) | (v >> 24 & 0xFF0000) | (v >> 8 & 0xFF000000) |
+            (v << 8 & 0xFF00000000ull) | (v << 24 & 0xFF0000000000ull) |
+            (v << 40 & 0xFF000000000000ull) | (v << 56);
+    }
+    return v;
+}
+inline void StoreLe32(uint8_t* p, uint32_t v) {
+    if constexpr (std::endian::native == std::endian::big)
+        v = (v >> 24) | (v >> 8 & 0xFF00) | (v << 8 & 0xFF0000) | (v << 24);
+    std::memcpy(p, &v, 4);
 }
 
-struct SplitTable {
-    uint8_t even[256];
-    uint8_t odd[256];
-    constexpr SplitTable() : even{}, odd{} {
-        for (int v = 0; v < 256; ++v) {
-            even[v] = Gather(uint8_t(v));
-            odd[v] = Gather(uint8_t(v >> 1));
-        }
+}  // namespace
+
+namespace {
+
+// Four units at a time: each byte's even bits go to its low nibble and its
+// odd bits to its high nibble (two swaps of bit pairs), then the nibbles of
+// each unit's two bytes are joined and the units' results packed side by
+// side. Lane k is byte k on either host.
+inline void Split(const uint8_t* units, uint8_t* odd, uint8_t* even) {
+    constexpr uint64_t kNib = 0x0F0F0F0F0F0F0F0Full;
+    for (int u = 0; u < 256; u += 4) {
+        const uint64_t x = LoadLe64(units + 2 * u);
+        uint64_t t = (x ^ (x >> 1)) & 0x2222222222222222ull;
+        uint64_t y = x ^ t ^ (t << 1);
+        t = (y ^ (y >> 2)) & 0x0C0C0C0C0C0C0C0Cull;
+        y ^= t ^ (t << 2);
+        const auto pack = [](uint64_t lo) {
+            uint64_t v = (lo | lo >> 4) & 0x00FF00FF00FF00FFull;
+            v = (v | v >> 8) & 0x0000FFFF0000FFFFull;
+            return uint32_t(v | v >> 16);
+        };
+        StoreLe32(even + u, pack(y & kNib));
+        StoreLe32(odd + u, pack(y >> 4 & kNib));
     }
-};
-constexpr SplitTable kSplit;
+}
 
 }  // namespace
 
 int stream_split(const unsigned char* units, unsigned char* odd, unsigned char* even) {
-    for (int u = 0; u < 256; ++u) {
-        uint8_t p = units[2 * u];
-        uint8_t q = units[2 * u + 1];
-        odd[u] = uint8_t(kSplit.odd[p] | kSplit.odd[q] << 4);
-        even[u] = uint8_t(kSplit.even[p] | kSplit.even[q] << 4);
-    }
+    // Built apart, so no store can be taken for a change to the units.
+    uint8_t ev[256], od[256];
+    Split(units, od, ev);
+    std::memcpy(even, ev, sizeof ev);
+    std::memcpy(odd, od, sizeof od);
     return 0;
 }
 
@@ -168,12 +248,14 @@ constexpr int kYaffsLayout[6][4] = {
 
 }  // namespace
 
-void yaffs_ECCCalculate(const unsigned char* a, const unsigned char* b, unsigned char* out) {
-    uint32_t pa = Bits256(a);
-    uint32_t pb = Bits256(b);
+namespace {
+
+void YaffsPack(uint32_t pa, uint32_t pb, unsigned char* out) {
     std::memset(out, 0xFF, 16);
+#pragma GCC unroll 6
     for (int byte = 0; byte < 6; ++byte) {
         uint32_t v = 0;
+#pragma GCC unroll 4
         for (int pair = 0; pair < 4; ++pair) {
             int src = kYaffsLayout[byte][pair];
             if (src == kZ) continue;
@@ -184,10 +266,52 @@ void yaffs_ECCCalculate(const unsigned char* a, const unsigned char* b, unsigned
     }
 }
 
+inline uint32_t Parity64(uint64_t v) { return uint32_t(std::popcount(v) & 1); }
+
+// Bits 0, 2, 4 and 6 of v into bits 0-3.
+inline uint32_t Gather4(uint32_t v) {
+    v &= 0x55;
+    v = (v | v >> 1) & 0x33;
+    return (v | v >> 2) & 0x0F;
+}
+
+}  // namespace
+
+void yaffs_ECCCalculate(const unsigned char* a, const unsigned char* b, unsigned char* out) {
+    YaffsPack(Bits256(a), Bits256(b), out);
+}
+
+// The two streams are never built. A stream byte holds the odd (or even)
+// bits of one unit, so its parity is that of the unit's bytes under the
+// mask 0xAA (0x55), and the parities the code wants come from one fold of
+// the page as it is: unit index bits 2-7 are the index bits of its 8-byte
+// words, bits 0 and 1 pick the unit within a word (bytes 2-3 and 6-7, bytes
+// 4-7). The columns are the XOR of all first bytes and of all second bytes,
+// their odd or even bits gathered.
 void EccGen_QZR8K(const unsigned char* units, unsigned char* out) {
-    unsigned char split[512];
-    stream_split(units, split, split + 256);
-    yaffs_ECCCalculate(split, split + 256, out);
+    uint64_t set[6];
+    const uint64_t all = FoldRun(units, 8, set);
+    static constexpr uint8_t kUnitBit0[8] = {0, 0, 0xFF, 0xFF, 0, 0, 0xFF, 0xFF};
+    static constexpr uint8_t kUnitBit1[8] = {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+    uint64_t bit0, bit1;
+    std::memcpy(&bit0, kUnitBit0, 8);
+    std::memcpy(&bit1, kUnitBit1, 8);
+    uint8_t lane[8];
+    std::memcpy(lane, &all, 8);
+    const uint32_t first = lane[0] ^ lane[2] ^ lane[4] ^ lane[6];
+    const uint32_t second = lane[1] ^ lane[3] ^ lane[5] ^ lane[7];
+    uint32_t bits[2];  // the odd stream's, the even stream's
+    for (int s = 0; s < 2; ++s) {
+        const uint64_t m = s == 0 ? 0xAAAAAAAAAAAAAAAAull : 0x5555555555555555ull;
+        uint32_t odd = Parity64(all & bit0 & m) | Parity64(all & bit1 & m) << 1;
+        for (uint32_t k = 0; k < 6; ++k) odd |= Parity64(set[k] & m) << (k + 2);
+        const uint32_t shift = s == 0 ? 1 : 0;
+        const uint8_t column = uint8_t(Gather4(first >> shift) | Gather4(second >> shift) << 4);
+        const uint32_t even = odd ^ (0xFFu & (0u - Parity8(column)));
+        const HammingParity p{column, odd, even};
+        bits[s] = HammingLineBits(p, 8) | uint32_t(HammingColumnBits(column)) << 16;
+    }
+    YaffsPack(bits[0], bits[1], out);
 }
 
 void EccGen_QZR8K(const unsigned short* words, unsigned char* out) {

@@ -230,6 +230,34 @@ TEST(BchEncoder, BitAndByteFeedsAgreeForEveryDegreeShape) {
     }
 }
 
+// The byte feed takes 4 or 8 bytes at a time from degree 32 or 64 on, over
+// registers of one to eight words: every width, both sides of each switch,
+// and message lengths around the step sizes, against bit-serial division.
+TEST(BchEncoder, ByteFeedEqualsBitSerialDivisionAtEveryRegisterWidth) {
+    std::mt19937 rng(27);
+    for (uint32_t degree : {9u, 31u, 32u, 40u, 63u, 64u, 70u, 96u, 97u, 130u, 200u, 224u, 256u}) {
+        std::vector<uint8_t> g(degree + 1);
+        for (auto& c : g) c = uint8_t(rng() & 1);
+        g[0] = g[degree] = 1;
+        BchEncoder enc(g);
+        ASSERT_EQ(enc.Degree(), degree);
+        const std::string text = BchGeneratorText(g);
+        for (size_t len : {size_t(0), size_t(1), size_t(3), size_t(4), size_t(7), size_t(8),
+                           size_t(9), size_t(17), size_t(64)}) {
+            Bytes msg(len);
+            for (auto& v : msg) v = uint8_t(rng());
+            BchEncoder::Register reg;
+            enc.Update(reg, msg.data(), msg.size());
+            std::vector<int> bits;
+            for (uint8_t v : msg)
+                for (int b = 7; b >= 0; --b) bits.push_back((v >> b) & 1);
+            const auto R = BitSerialRemainder(bits, text);
+            for (uint32_t k = 0; k < degree; ++k)
+                ASSERT_EQ(enc.RemainderBit(reg, k), R[k]) << degree << " " << len << " " << k;
+        }
+    }
+}
+
 }  // namespace
 
 namespace {
