@@ -177,7 +177,7 @@ namespace {
 // "times real time".
 void RunRealTime(benchmark::State& state, const char* fpga) {
     const uint32_t blocks = uint32_t(state.range(0));
-    ImageFile image(blocks);
+    TempFile image(nandprog::GeneratedImage(blocks, 1));
     const char* ops[] = {"erase", "blank-check", "program", "verify"};
     constexpr int kOps = 4;
     auto run = [&](int upto, nandprog::JobResult& r) {
