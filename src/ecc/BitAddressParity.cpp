@@ -44,8 +44,15 @@ uint32_t BitAddressCode32(const unsigned char* data) {
 
 int GenerateECCandCRC_512(const unsigned char* sector, uint8_t* crc, uint32_t* code) {
     if (!sector || !crc || !code) return -1;
+    // Each 32-bit word with its bytes reversed: four bytes at a time, which
+    // compilers turn into one byte swap a word.
     uint8_t copy[512];
-    for (int i = 0; i < 512; ++i) copy[i] = sector[i ^ 3];
+    for (int i = 0; i < 512; i += 4) {
+        copy[i] = sector[i + 3];
+        copy[i + 1] = sector[i + 2];
+        copy[i + 2] = sector[i + 1];
+        copy[i + 3] = sector[i];
+    }
     *crc = uint8_t(Crc16Mcrf4xx(copy, 512));
     *code = BitAddressCode32(copy);
     return 0;
