@@ -12,8 +12,8 @@
 #include "partition_test_support.h"
 #include "sim/devices_dir.h"
 #include "support/engine_ops.h"
+#include "support/example_job.h"
 #include "support/mtd_bbt_reader.h"
-#include "support/nandprog_run.h"
 
 namespace {
 using namespace skiptest;
@@ -552,39 +552,29 @@ TEST(MixedStyleMPFOnTheEngine, WritesEachSocketsMapAndReadsItBack) {
 
 namespace {
 
-namespace fs = std::filesystem;
-
 // The example job as a user runs it: nandprog with the example features on
 // a devices directory with factory bad blocks; every device file then holds
 // its socket's maps, and a scan that reads the maps finds the same bad
 // blocks.
 TEST(MixedStyleMPFRun, TheExampleJobLeavesEachSocketsMapsInTheDeviceFiles) {
     if (std::string(NANDPROG_PATH).empty()) GTEST_SKIP() << "nandprog is not built";
-    char tmpl[] = "/tmp/mixed_style_run.XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    const fs::path dir = tmpl;
-    const std::string devs = (dir / "devs").string();
-    const std::string features = std::string(NANDALG_EXAMPLES_DIR) + "/mixed_style_mpf.features";
+    const test::ExampleJob job("mixed_style_run");
+    ASSERT_TRUE(job.ok());
+    const auto features = test::ExampleFeatures("mixed_style_mpf.features");
     // By socket number (socket s is DUT index 4 - s).
     const std::set<uint32_t> bad[5] = {{}, {40}, {12, 300}, {}, {5, 2040}};
-    auto r =
-        test::RunNandprog("devices create " + devs + " --bad 1:40 --bad 2:12,300 --bad 4:5,2040");
+    auto r = job.CreateDevices("--bad 1:40 --bad 2:12,300 --bad 4:5,2040");
     ASSERT_EQ(r.exit_code, 0) << r.out;
 
     const auto img = test::JobImage(14, 21);
-    {
-        std::ofstream out(dir / "image.bin", std::ios::binary);
-        out.write(reinterpret_cast<const char*>(img.data()), std::streamsize(img.size()));
-    }
-    r = test::RunNandprog("run --features " + features + " --image " +
-                          (dir / "image.bin").string() + " --devices " + devs +
-                          " --ops power-up,erase,program,verify,power-down");
+    job.WriteImage(img);
+    r = job.Run(features, "--ops power-up,erase,program,verify,power-down");
     ASSERT_EQ(r.exit_code, 0) << r.out;
 
     for (int s = 1; s <= 4; ++s) {
         SCOPED_TRACE(s);
         sim::nand::Device dev;
-        dev.AdoptArray(sim::LoadDeviceFile(sim::DeviceFilePath(devs, 4 - s), 2048));
+        job.LoadDevice(4 - s, dev);
         std::vector<uint32_t> good;
         for (uint32_t b = 13; b >= 10; --b)
             if (!bad[s].count(b)) good.push_back(b);
@@ -597,19 +587,13 @@ TEST(MixedStyleMPFRun, TheExampleJobLeavesEachSocketsMapsInTheDeviceFiles) {
     }
 
     // The maps alone tell the bad blocks at the next power up.
-    {
-        std::ofstream out(dir / "scan.features");
-        out << std::ifstream(features).rdbuf() << "bad block detection = 1\n";
-    }
-    r = test::RunNandprog("scan --devices " + devs + " --features " +
-                          (dir / "scan.features").string());
+    r = job.Scan(features, true);
     EXPECT_EQ(r.exit_code, 0) << r.out;
     EXPECT_NE(r.out.find("BBM Use BBMARK_TABLE BB mark style"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("socket 2: ID pass, PASS; bad blocks (2): 12, 300"), std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("socket 4: ID pass, PASS; bad blocks (2): 5, 2040"), std::string::npos)
         << r.out;
-    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include "qmp_cases.h"
 #include "sim/devices_dir.h"
 #include "support/engine_ops.h"
-#include "support/nandprog_run.h"
+#include "support/example_job.h"
 
 namespace {
 using namespace qmptest;
@@ -251,27 +251,20 @@ namespace {
 TEST(QualcommMPFWithNandprog, ProgramsTheExampleThreePartitionJob) {
     namespace fs = std::filesystem;
     using parttest::Part;
-    const fs::path features =
-        fs::path(__FILE__).parent_path() / "../../../examples/qmp-three-partitions.features";
+    const fs::path features = test::ExampleFeatures("qmp-three-partitions.features");
     ASSERT_TRUE(fs::exists(features));
-    char tmpl[] = "/tmp/qmp-e2e-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const fs::path dir = tmpl;
-    const std::string devs = (dir / "devs").string();
-    fs::create_directory(devs);
-    auto c = test::RunNandprog("devices create " + devs +
-                               " --bad 1:3 --bad 2:12,13 --bad 3:33,34,35 --bad 4:9,10");
+    const test::ExampleJob job("qmp-e2e");
+    ASSERT_TRUE(job.ok());
+    fs::create_directory(job.devs());
+    auto c = job.CreateDevices("--bad 1:3 --bad 2:12,13 --bad 3:33,34,35 --bad 4:9,10");
     ASSERT_EQ(c.exit_code, 0) << c.out;
     const std::set<uint32_t> bad_by_dut[4] = {{9, 10}, {33, 34, 35}, {12, 13}, {3}};
 
     const uint32_t blocks = 43;
     const auto img = test::JobImage(blocks, 43);
-    std::ofstream(dir / "image.bin", std::ios::binary)
-        .write(reinterpret_cast<const char*>(img.data()), std::streamsize(img.size()));
-    auto r = test::RunNandprog("run --features " + features.string() + " --image " +
-                               (dir / "image.bin").string() + " --devices " + devs +
-                               " --ops power-up,id-check,erase,blank-check,program,verify,"
-                               "power-down");
+    job.WriteImage(img);
+    auto r =
+        job.Run(features, "--ops power-up,id-check,erase,blank-check,program,verify,power-down");
     ASSERT_EQ(r.exit_code, 0) << r.out;
     EXPECT_NE(r.out.find("Qualcomm Multiple Partition style"), std::string::npos) << r.out;
 
@@ -280,7 +273,7 @@ TEST(QualcommMPFWithNandprog, ProgramsTheExampleThreePartitionJob) {
     for (int n = 0; n < 4; ++n) {
         SCOPED_TRACE(testing::Message() << "DUT " << n);
         sim::nand::Device d;
-        d.AdoptArray(sim::LoadDeviceFile(sim::DeviceFilePath(devs, n), 2048));
+        job.LoadDevice(n, d);
         std::set<uint32_t> data;
         for (const Part& p : parts) {
             const auto model = parttest::Place(bad_by_dut[n], p);
@@ -298,7 +291,6 @@ TEST(QualcommMPFWithNandprog, ProgramsTheExampleThreePartitionJob) {
                 EXPECT_EQ(test::PageBytes(d, b, 0), erased) << "block " << b;
             }
     }
-    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include "nand/nand_device.h"
 #include "sim/devices_dir.h"
 #include "support/engine_ops.h"
-#include "support/nandprog_run.h"
+#include "support/example_job.h"
 
 namespace {
 
@@ -200,34 +200,26 @@ TEST(ICERAOnTheEngine, WritesEachSocketsBitmapsAndReadsThemBack) {
 
 namespace {
 
-namespace fs = std::filesystem;
-
 // The example job as a user runs it: every device file then holds its
 // socket's bitmaps on page 1 of the four header blocks, and a scan that
 // reads the bitmaps finds the same bad blocks.
 TEST(ICERARun, TheExampleJobLeavesEachSocketsBitmapsInTheDeviceFiles) {
     if (std::string(NANDPROG_PATH).empty()) GTEST_SKIP() << "nandprog is not built";
-    char tmpl[] = "/tmp/icera_run.XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    const fs::path dir = tmpl;
-    const std::string devs = (dir / "devs").string();
-    const std::string features = std::string(NANDALG_EXAMPLES_DIR) + "/icera.features";
+    const test::ExampleJob job("icera_run");
+    ASSERT_TRUE(job.ok());
+    const auto features = test::ExampleFeatures("icera.features");
     const std::set<uint32_t> bad[5] = {{}, {40}, {6, 300}, {}, {20, 2040}};  // by socket
-    auto r =
-        test::RunNandprog("devices create " + devs + " --bad 1:40 --bad 2:6,300 --bad 4:20,2040");
+    auto r = job.CreateDevices("--bad 1:40 --bad 2:6,300 --bad 4:20,2040");
     ASSERT_EQ(r.exit_code, 0) << r.out;
     const auto img = test::JobImage(24, 4);
-    std::ofstream(dir / "image.bin", std::ios::binary)
-        .write(reinterpret_cast<const char*>(img.data()), std::streamsize(img.size()));
-    r = test::RunNandprog("run --features " + features + " --image " +
-                          (dir / "image.bin").string() + " --devices " + devs +
-                          " --ops power-up,erase,program,verify,power-down");
+    job.WriteImage(img);
+    r = job.Run(features, "--ops power-up,erase,program,verify,power-down");
     ASSERT_EQ(r.exit_code, 0) << r.out;
 
     for (int s = 1; s <= 4; ++s) {
         SCOPED_TRACE(s);
         sim::nand::Device dev;
-        dev.AdoptArray(sim::LoadDeviceFile(sim::DeviceFilePath(devs, 4 - s), 2048));
+        job.LoadDevice(4 - s, dev);
         for (uint32_t copy = 0; copy < 4; ++copy) {
             const auto m = ByteOrder(test::PageBytes(dev, copy, 1));
             std::set<uint32_t> named;
@@ -239,19 +231,13 @@ TEST(ICERARun, TheExampleJobLeavesEachSocketsBitmapsInTheDeviceFiles) {
         EXPECT_EQ(test::PageBytes(dev, s == 4 ? 21 : 20, 3), test::ImagePage(img, 20, 3));
     }
 
-    {
-        std::ofstream out(dir / "scan.features");
-        out << std::ifstream(features).rdbuf() << "bad block detection = 1\n";
-    }
-    r = test::RunNandprog("scan --devices " + devs + " --features " +
-                          (dir / "scan.features").string());
+    r = job.Scan(features, true);
     EXPECT_EQ(r.exit_code, 0) << r.out;
     EXPECT_NE(r.out.find("BBM Use BBMARK_TABLE BB mark style"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("socket 2: ID pass, PASS; bad blocks (2): 6, 300"), std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("socket 4: ID pass, PASS; bad blocks (2): 20, 2040"), std::string::npos)
         << r.out;
-    fs::remove_all(dir);
 }
 
 }  // namespace

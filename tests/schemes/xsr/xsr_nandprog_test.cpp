@@ -9,7 +9,7 @@
 
 #include "nand/nand_device.h"
 #include "sim/devices_dir.h"
-#include "support/nandprog_run.h"
+#include "support/example_job.h"
 #include "xsr_test_support.h"
 
 namespace {
@@ -31,11 +31,9 @@ Bytes PageOf(const sim::nand::Device& d, uint32_t block, uint32_t page) {
 
 TEST(XsrNandprog, TheQtvExampleJobLeavesEachSocketItsControlPages) {
     if (std::string(NANDPROG_PATH).empty()) GTEST_SKIP() << "nandprog is not built";
-    char tmpl[] = "/tmp/xsr_nandprog_test.XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    const fs::path dir = tmpl;
-    const fs::path features =
-        fs::path(__FILE__).parent_path() / "../../../examples/BBMgr_GBBM22_QTVImageFormat.features";
+    const test::ExampleJob job("xsr_nandprog_test");
+    ASSERT_TRUE(job.ok());
+    const fs::path features = test::ExampleFeatures("BBMgr_GBBM22_QTVImageFormat.features");
     ASSERT_TRUE(fs::exists(features)) << features;
 
     // User blocks 0-47 from a random image, the control blocks' 48-53 erased.
@@ -47,15 +45,11 @@ TEST(XsrNandprog, TheQtvExampleJobLeavesEachSocketItsControlPages) {
             const size_t at = (size_t(b) * 64 + p) * kBytes + 2048;
             img[at] = img[at + 1] = 0xFF;
         }
-    std::ofstream(dir / "image.bin", std::ios::binary)
-        .write(reinterpret_cast<const char*>(img.data()), std::streamsize(img.size()));
+    job.WriteImage(img);
 
-    auto c = test::RunNandprog("devices create '" + (dir / "devs").string() +
-                               "' --bad 1:1930 --bad 3:1910,1949");
+    auto c = job.CreateDevices("--bad 1:1930 --bad 3:1910,1949");
     ASSERT_EQ(c.exit_code, 0) << c.out;
-    auto r = test::RunNandprog("run --features '" + features.string() + "' --image '" +
-                               (dir / "image.bin").string() + "' --devices '" +
-                               (dir / "devs").string() + "' --host-flags word-order -v");
+    auto r = job.Run(features, "--host-flags word-order -v");
     ASSERT_EQ(r.exit_code, 0) << r.out;
     EXPECT_NE(r.out.find("feature \"EPIAInf1\" = \"QTV image\""), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Bad blocking scheme = GBBM v2.2 for QTV Image Format"), std::string::npos)
@@ -78,8 +72,7 @@ TEST(XsrNandprog, TheQtvExampleJobLeavesEachSocketItsControlPages) {
     };
     for (const auto& s : sockets) {
         sim::nand::Device d;
-        d.AdoptArray(
-            sim::LoadDeviceFile(sim::DeviceFilePath((dir / "devs").string(), 4 - s.socket), 2048));
+        job.LoadDevice(4 - s.socket, d);
         EXPECT_TRUE(PageOf(d, s.logical10, 9) == Slice(img, (size_t(10) * 64 + 9) * kBytes, kBytes))
             << s.socket;
         // The word order is the host's: the pages are not exchanged.
@@ -96,7 +89,6 @@ TEST(XsrNandprog, TheQtvExampleJobLeavesEachSocketItsControlPages) {
             << s.socket;
         EXPECT_EQ(ReadRemap(PageOf(d, 2047, 1).data()), s.locked) << s.socket;
     }
-    fs::remove_all(dir);
 }
 
 }  // namespace
