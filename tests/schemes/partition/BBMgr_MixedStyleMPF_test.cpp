@@ -509,16 +509,14 @@ TEST(MixedStyleMPFOnTheEngine, WritesEachSocketsMapAndReadsItBack) {
     o.features["QMP Partition 2 Style"] = 2;
     test::EngineRig rig(o);
     const std::vector<uint32_t> bad[4] = {{3, 1500}, {12, 700, 2047}, {}, {5, 8, 2000}};
-    parttest::MarkFactoryBad(rig, bad);
+    test::MarkFactoryBad(rig, bad);
     rig.host.SetHostOp(HOST_OP_PROGRAM_VERIFY);
     rig.Start();
-    std::map<uint32_t, uint8_t> want;
-    for (int n = 0; n < 4; ++n)
-        for (uint32_t b : bad[n]) want[b] |= uint8_t(1u << n);
+    const std::map<uint32_t, uint8_t> want = test::BadMask(bad);
     ASSERT_EQ(rig.BadBlocks(), want);
 
     const auto img = test::JobImage(14, 5);
-    ASSERT_NO_FATAL_FAILURE(parttest::EraseProgramVerify(rig, img, 14));
+    ASSERT_NO_FATAL_FAILURE(test::EraseProgramVerify(rig, img, 14));
 
     for (int n = 0; n < 4; ++n) {
         SCOPED_TRACE(n);

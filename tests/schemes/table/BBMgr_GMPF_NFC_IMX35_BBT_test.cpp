@@ -184,14 +184,14 @@ namespace {
 TEST(GMPFNFCIMX35BBTOnTheEngine, WritesBothTablesAndReadsThemBack) {
     test::EngineRig rig(EngineJob(kId, 64, kParts));
     const std::vector<uint32_t> bad[4] = {{3, 40}, {12, 63}, {}, {5, 52, 62}};
-    parttest::MarkFactoryBad(rig, bad);
+    test::MarkFactoryBad(rig, bad);
     rig.host.SetHostOp(HOST_OP_PROGRAM_VERIFY);
     rig.Start();
     const auto img = test::JobImage(64, 23);
-    ASSERT_NO_FATAL_FAILURE(parttest::EraseProgramVerify(rig, img, 64));
+    ASSERT_NO_FATAL_FAILURE(test::EraseProgramVerify(rig, img, 64));
     mtdbbt::PageFormat f;
     f.swap_pairs = true;
-    std::map<uint32_t, uint8_t> want;
+    const std::map<uint32_t, uint8_t> want = test::BadMask(bad);
     const uint32_t main[4] = {63, 62, 63, 63}, mirror[4] = {62, 61, 62, 61};
     for (int n = 0; n < 4; ++n) {
         SCOPED_TRACE(n);
@@ -205,7 +205,6 @@ TEST(GMPFNFCIMX35BBTOnTheEngine, WritesBothTablesAndReadsThemBack) {
             EXPECT_EQ(TableBad(page, 0, 16), set);
         }
         EXPECT_EQ(dev.programs_without_erase(), 0u);
-        for (uint32_t b : bad[n]) want[b] |= uint8_t(1u << n);
     }
     rig.PowerDown();
     rig.board->device(0).SetRawPage(40, 0, std::vector<uint16_t>(1056, 0xFFFF));

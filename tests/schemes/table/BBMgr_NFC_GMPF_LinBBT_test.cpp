@@ -250,7 +250,7 @@ TEST(NFCGMPFLinBBTOnTheEngine, EverySocketsTablePagesListItsBadBlocks) {
         }
     rig.Start();
     const auto img = test::JobImage(40, 13);
-    ASSERT_NO_FATAL_FAILURE(parttest::EraseProgramVerify(rig, img, 40));
+    ASSERT_NO_FATAL_FAILURE(test::EraseProgramVerify(rig, img, 40));
     mtdbbt::PageFormat f;
     f.swap_pairs = true;
     for (int n = 0; n < 4; ++n) {

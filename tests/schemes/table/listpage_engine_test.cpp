@@ -64,7 +64,7 @@ TEST(ListPagesOnTheEngine, EveryDeviceCarriesItsOwnList) {
         test::EngineOptions o = test::OpsOptions(64, 8);
         o.features["Bad block handling type"] = l.id;
         test::EngineRig rig(o);
-        parttest::MarkFactoryBad(rig, bad);
+        test::MarkFactoryBad(rig, bad);
         rig.host.SetHostOp(HOST_OP_PROGRAM_VERIFY);
         rig.Start();
         // The job's image spans the device (64 blocks): its first 14 blocks
@@ -133,15 +133,13 @@ TEST(ICERAOnTheEngine, WritesEachSocketsBitmapsAndReadsThemBack) {
     o.features["Bad block handling type"] = 0x98;
     test::EngineRig rig(o);
     const BadSets bad = {{5, 30}, {}, {12, 17, 40, 63}, {9}};
-    parttest::MarkFactoryBad(rig, bad);
+    test::MarkFactoryBad(rig, bad);
     rig.host.SetHostOp(HOST_OP_PROGRAM_VERIFY);
     rig.Start();
-    std::map<uint32_t, uint8_t> want;
-    for (int n = 0; n < 4; ++n)
-        for (uint32_t b : bad[n]) want[b] |= uint8_t(1u << n);
+    const std::map<uint32_t, uint8_t> want = test::BadMask(bad);
     ASSERT_EQ(rig.BadBlocks(), want);
     const auto img = test::JobImage(24, 8);
-    ASSERT_NO_FATAL_FAILURE(parttest::EraseProgramVerify(rig, img, 24));
+    ASSERT_NO_FATAL_FAILURE(test::EraseProgramVerify(rig, img, 24));
     for (int n = 0; n < 4; ++n) {
         SCOPED_TRACE(n);
         sim::nand::Device& dev = rig.board->device(n);
