@@ -30,6 +30,8 @@
 #include <string>
 #include <vector>
 
+#include "support/word_bytes.h"
+
 namespace mtdbbt {
 
 struct Descriptor {
@@ -55,8 +57,7 @@ struct View {
 
 // Data and OOB of a raw page as the controller driver hands them over.
 inline View Split(std::vector<uint8_t> raw, const PageFormat& f) {
-    if (f.swap_pairs)
-        for (size_t i = 0; i + 1 < raw.size(); i += 2) std::swap(raw[i], raw[i + 1]);
+    if (f.swap_pairs) raw = test::SwapBytePairs(std::move(raw));
     View v;
     if (f.sector_data == 0) {
         v.data.assign(raw.begin(), raw.begin() + f.data_bytes);

@@ -14,6 +14,7 @@
 #include "support/engine_ops.h"
 #include "support/example_job.h"
 #include "support/mtd_bbt_reader.h"
+#include "support/word_bytes.h"
 
 namespace {
 using namespace skiptest;
@@ -30,8 +31,7 @@ const mtdbbt::Descriptor kMirror{"1tbB", 2, -1};
 
 // The swapped view of a raw page and the naive check of every chunk's code.
 bool ChunksValid(const std::vector<uint8_t>& raw) {
-    std::vector<uint8_t> v = raw;
-    for (size_t i = 0; i + 1 < v.size(); i += 2) std::swap(v[i], v[i + 1]);
+    const std::vector<uint8_t> v = test::SwapBytePairs(raw);
     for (uint32_t c = 0; c < 4; ++c)
         if (!mtdbbt::Rs10ChunkValid(&v[528 * c], &v[528 * c + 518])) return false;
     return true;
@@ -236,8 +236,7 @@ TEST(MixedStyleMPF, MapPartitionAtTheTopCarriesEachSocketsTable) {
     // A socket without bad blocks: every chunk's data 0xFF and their code.
     const std::vector<uint8_t> ffCode = {0x3F, 0x27, 0x56, 0xF5, 0x29,
                                          0xD8, 0x61, 0xD9, 0x9D, 0x14};
-    std::vector<uint8_t> v = raw;
-    for (size_t i = 0; i + 1 < v.size(); i += 2) std::swap(v[i], v[i + 1]);
+    const std::vector<uint8_t> v = test::SwapBytePairs(raw);
     for (uint32_t c = 0; c < 4; ++c)
         EXPECT_EQ(std::vector<uint8_t>(v.begin() + 528 * c + 518, v.begin() + 528 * c + 528),
                   ffCode);

@@ -60,14 +60,16 @@ TEST(GMPFNFCIMX35BBT, MainAndMirrorPagesAsWorkedOut) {
                 EXPECT_EQ(Bytes(empty, 512, 16), head);
                 EXPECT_EQ(Bytes(empty, 1047, 9), std::vector<uint8_t>(9, 0xFF));
             } else {
-                const auto swapped = SwapPairs(std::vector<uint8_t>(head.begin(), head.end()));
+                const auto swapped =
+                    test::SwapBytePairs(std::vector<uint8_t>(head.begin(), head.end()));
                 EXPECT_EQ(Bytes(empty, 512, 6), Bytes(swapped, 0, 6));
                 EXPECT_EQ(empty[518], 0xC8);
             }
             EXPECT_EQ(Bytes(empty, 1056, empty.size() - 1056),
                       std::vector<uint8_t>(empty.size() - 1056, 0xFF));
             const auto one = PageOf(d, 1, logical);
-            EXPECT_EQ(TableBad(x16 ? SwapPairs(one) : one, 0, 16), (std::set<uint32_t>{5, 33}));
+            EXPECT_EQ(TableBad(x16 ? test::SwapBytePairs(one) : one, 0, 16),
+                      (std::set<uint32_t>{5, 33}));
             EXPECT_TRUE(mtdbbt::NfcSectorValid(one.data()));
         }
         EXPECT_TRUE(d.flags().clean());
@@ -201,7 +203,7 @@ TEST(GMPFNFCIMX35BBTOnTheEngine, WritesBothTablesAndReadsThemBack) {
         EXPECT_EQ(mtdbbt::Search(page0, 64, mtdbbt::Main(), f), int(main[n]));
         EXPECT_EQ(mtdbbt::Search(page0, 64, mtdbbt::Mirror(), f), int(mirror[n]));
         for (uint32_t b : {main[n], mirror[n]}) {
-            const auto page = SwapPairs(page0(b));
+            const auto page = test::SwapBytePairs(page0(b));
             EXPECT_EQ(TableBad(page, 0, 16), set);
         }
         EXPECT_EQ(dev.programs_without_erase(), 0u);

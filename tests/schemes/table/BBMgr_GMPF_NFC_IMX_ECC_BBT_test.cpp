@@ -67,7 +67,7 @@ TEST(GMPFNFCIMXECCBBT, TablePageAsWorkedOut) {
         if (x16) {
             EXPECT_EQ(Bytes(empty, 512, 9),
                       (std::vector<uint8_t>{0x62, 0x42, 0x30, 0x74, 0xFF, 0x01, 0xFF, 0xFF, 0xFF}));
-            image = SwapPairs(image);
+            image = test::SwapBytePairs(image);
         } else {
             EXPECT_EQ(Bytes(empty, 512, 11),
                       (std::vector<uint8_t>{0x42, 0x62, 0x74, 0x30, 0x01, 0xFF, 0xFF, 0xFF, 0xFF,
@@ -78,7 +78,7 @@ TEST(GMPFNFCIMXECCBBT, TablePageAsWorkedOut) {
         // Block 5: byte 1, bits 2-3 (byte 0 once swapped).
         const auto one = TablePage(d, 1);
         EXPECT_EQ(one[x16 ? 0 : 1], 0xF3);
-        EXPECT_EQ(TableBad(x16 ? SwapPairs(one) : one, 0, 16), (std::set<uint32_t>{5}));
+        EXPECT_EQ(TableBad(x16 ? test::SwapBytePairs(one) : one, 0, 16), (std::set<uint32_t>{5}));
         EXPECT_TRUE(d.flags().clean());
         EXPECT_EQ(d.preprogrammed, (std::vector<uint32_t>{63}));
     }
@@ -311,7 +311,7 @@ TEST(GMPFNFCIMXECCBBTOnTheEngine, WritesEachSocketsTableAndReadsItBack) {
     for (int n = 0; n < 4; ++n) {
         SCOPED_TRACE(n);
         sim::nand::Device& dev = rig.board->device(n);
-        const auto page = SwapPairs(test::PageBytes(dev, table_block[n], 0));
+        const auto page = test::SwapBytePairs(test::PageBytes(dev, table_block[n], 0));
         EXPECT_EQ(Bytes(page, 512, 6), kPattern);
         EXPECT_EQ(TableBad(page, 0, 512), (std::set<uint32_t>(bad[n].begin(), bad[n].end())));
         EXPECT_EQ(dev.programs_without_erase(), 0u);

@@ -15,6 +15,7 @@
 #include "sim/devices_dir.h"
 #include "support/engine_ops.h"
 #include "support/example_job.h"
+#include "support/word_bytes.h"
 
 namespace {
 
@@ -111,11 +112,6 @@ TEST(ListPagesOnTheEngine, EveryDeviceCarriesItsOwnList) {
 
 // ---- ICERA ---------------------------------------------------------------------
 
-std::vector<uint8_t> ByteOrder(std::vector<uint8_t> p) {
-    for (size_t i = 0; i + 1 < p.size(); i += 2) std::swap(p[i], p[i + 1]);
-    return p;
-}
-
 std::optional<sim::HostException> PowerUpError(test::EngineRig& rig) {
     try {
         rig.PowerUp();
@@ -144,10 +140,10 @@ TEST(ICERAOnTheEngine, WritesEachSocketsBitmapsAndReadsThemBack) {
         SCOPED_TRACE(n);
         sim::nand::Device& dev = rig.board->device(n);
         for (uint32_t copy = 0; copy < 4; ++copy) {
-            const auto m = ByteOrder(test::PageBytes(dev, copy, 1));
+            const auto m = test::SwapBytePairs(test::PageBytes(dev, copy, 1));
             for (uint32_t b = 0; b < 64; ++b)
                 EXPECT_EQ(m[b / 8] >> (b % 8) & 1, Set(bad[n]).count(b)) << b;
-            const auto h = ByteOrder(test::PageBytes(dev, copy, 0));
+            const auto h = test::SwapBytePairs(test::PageBytes(dev, copy, 0));
             EXPECT_EQ(h[16], 64);
             EXPECT_EQ(h[20], copy);
         }
@@ -219,7 +215,7 @@ TEST(ICERARun, TheExampleJobLeavesEachSocketsBitmapsInTheDeviceFiles) {
         sim::nand::Device dev;
         job.LoadDevice(4 - s, dev);
         for (uint32_t copy = 0; copy < 4; ++copy) {
-            const auto m = ByteOrder(test::PageBytes(dev, copy, 1));
+            const auto m = test::SwapBytePairs(test::PageBytes(dev, copy, 1));
             std::set<uint32_t> named;
             for (uint32_t b = 0; b < 2048; ++b)
                 if (m[b / 8] >> (b % 8) & 1) named.insert(b);

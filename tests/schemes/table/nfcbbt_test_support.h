@@ -12,6 +12,7 @@
 #include "support/engine_fixture.h"
 #include "support/engine_ops.h"
 #include "support/partition_model.h"
+#include "support/word_bytes.h"
 
 namespace nfcbbt {
 
@@ -31,11 +32,6 @@ inline std::set<uint32_t> TableBad(const std::vector<uint8_t>& page, uint32_t at
 
 inline std::vector<uint8_t> Bytes(const std::vector<uint8_t>& v, size_t from, size_t n) {
     return {v.begin() + long(from), v.begin() + long(from + n)};
-}
-
-inline std::vector<uint8_t> SwapPairs(std::vector<uint8_t> v) {
-    for (size_t i = 0; i + 1 < v.size(); i += 2) std::swap(v[i], v[i + 1]);
-    return v;
 }
 
 struct RefusedLayout {

@@ -35,7 +35,7 @@ std::vector<uint32_t> Expected(const std::vector<uint32_t>& bad, uint32_t rba, u
 // The raw page as the target reads it: the word-order flag is off, so the
 // scheme exchanged every byte pair of its own pages.
 Bytes Raw(test::EngineRig& rig, int dut, uint32_t block, uint32_t page) {
-    return Swapped(test::PageBytes(rig.board->device(dut), block, page));
+    return test::SwapBytePairs(test::PageBytes(rig.board->device(dut), block, page));
 }
 
 test::EngineRig MakeRig(std::map<std::string, uint32_t> features) {
