@@ -108,6 +108,20 @@ inline void EraseProgramVerify(EngineRig& rig, const std::vector<uint8_t>& img,
     EXPECT_TRUE(rig.host.MisCompares().empty());
 }
 
+// A bad block whose factory mark has since worn off: its page 0 erased.
+inline void LoseMark(EngineRig& rig, int dut, uint32_t block) {
+    rig.board->device(dut).SetRawPage(block, 0, std::vector<uint16_t>(1056, 0xFFFF));
+}
+
+// The next power up on the same devices with "bad block detection" set
+// (1: a scheme that reads its tables back finds the bad blocks from them
+// alone).
+inline void PowerUpWithDetection(EngineRig& rig, uint32_t detection = 1) {
+    rig.host.SetFeature("bad block detection", detection);
+    rig.Initialize();
+    rig.PowerUp();
+}
+
 // What the programmer firmware does before a single-socket read: the read
 // DUT in HW_DUT_CTRL bits 8-9.
 inline void SelectReadDut(int dut) {

@@ -536,10 +536,8 @@ TEST(MixedStyleMPFOnTheEngine, WritesEachSocketsMapAndReadsItBack) {
     rig.PowerDown();
 
     // Block 1500's mark on socket 4 is gone; its map still names it.
-    rig.board->device(0).SetRawPage(1500, 0, std::vector<uint16_t>(1056, 0xFFFF));
-    rig.host.SetFeature("bad block detection", 1);
-    rig.Initialize();
-    rig.PowerUp();
+    test::LoseMark(rig, 0, 1500);
+    test::PowerUpWithDetection(rig);
     EXPECT_EQ(rig.BadBlocks(), want);
     EXPECT_TRUE(rig.host.MisCompares().empty());
     EXPECT_TRUE(rig.Finish());

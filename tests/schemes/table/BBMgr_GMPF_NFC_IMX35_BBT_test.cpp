@@ -209,10 +209,8 @@ TEST(GMPFNFCIMX35BBTOnTheEngine, WritesBothTablesAndReadsThemBack) {
         EXPECT_EQ(dev.programs_without_erase(), 0u);
     }
     rig.PowerDown();
-    rig.board->device(0).SetRawPage(40, 0, std::vector<uint16_t>(1056, 0xFFFF));
-    rig.host.SetFeature("bad block detection", 1);
-    rig.Initialize();
-    rig.PowerUp();
+    test::LoseMark(rig, 0, 40);
+    test::PowerUpWithDetection(rig);
     EXPECT_EQ(rig.BadBlocks(), want);
     EXPECT_TRUE(rig.host.MisCompares().empty());
     EXPECT_TRUE(rig.Finish());

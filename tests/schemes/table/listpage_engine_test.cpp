@@ -152,11 +152,9 @@ TEST(ICERAOnTheEngine, WritesEachSocketsBitmapsAndReadsThemBack) {
     rig.PowerDown();
 
     // The marks of two bad blocks are gone; the bitmaps still name them.
-    rig.board->device(2).SetRawPage(40, 0, std::vector<uint16_t>(1056, 0xFFFF));
-    rig.board->device(0).SetRawPage(30, 0, std::vector<uint16_t>(1056, 0xFFFF));
-    rig.host.SetFeature("bad block detection", 1);
-    rig.Initialize();
-    rig.PowerUp();
+    test::LoseMark(rig, 2, 40);
+    test::LoseMark(rig, 0, 30);
+    test::PowerUpWithDetection(rig);
     EXPECT_EQ(rig.BadBlocks(), want);
     EXPECT_TRUE(rig.host.MisCompares().empty());
     rig.PowerDown();
@@ -177,9 +175,7 @@ TEST(ICERAOnTheEngine, WritesEachSocketsBitmapsAndReadsThemBack) {
     // With detection 2 the marks decide: the two lost marks are not seen.
     rig.host.ClearRecords();
     rig.host.EnableAllSockets();
-    rig.host.SetFeature("bad block detection", 2);
-    rig.Initialize();
-    rig.PowerUp();
+    test::PowerUpWithDetection(rig, 2);
     EXPECT_TRUE(test::Logged(rig.host, "BB_TableAnalyzeResult ECC mismatch!\n"));
     EXPECT_TRUE(test::Logged(rig.host, "Use BBMARK_DEFAULT BB mark style As error met\n"));
     std::map<uint32_t, uint8_t> by_marks = want;

@@ -112,11 +112,10 @@ inline void ExpectNextPowerUpFinds(test::EngineRig& rig, const std::vector<std::
     for (int dut = 0; dut < 4; ++dut)
         EXPECT_EQ(rig.board->device(dut).programs_without_erase(), 0u) << dut;
     rig.PowerDown();
-    if (detection) {
-        rig.host.SetFeature("bad block detection", detection);
-        rig.Initialize();
-    }
-    rig.PowerUp();
+    if (detection)
+        test::PowerUpWithDetection(rig, detection);
+    else
+        rig.PowerUp();
     EXPECT_EQ(rig.BadBlocks(), test::BadMask(bad));
     EXPECT_TRUE(rig.host.MisCompares().empty());
     EXPECT_TRUE(rig.Finish());
