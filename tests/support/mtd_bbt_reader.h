@@ -153,7 +153,10 @@ inline uint32_t Evaluate(const std::vector<uint32_t>& c, uint32_t x, uint32_t po
 // coded bytes giving 462 symbols (the last of 3 bits) and the code bytes the
 // remainder highest power first; a valid sector vanishes at alpha^1..alpha^8
 // of GF(2^9) under x^9 + x^4 + 1.
-inline bool NfcSectorValid(const uint8_t* sector) {
+constexpr uint32_t kNfcFieldPoly = 0x211;
+
+// The 470 code word symbols of a sector, highest power first.
+inline std::vector<uint32_t> NfcSectorSymbols(const uint8_t* sector) {
     auto bit = [&](int pos) { return ((~sector[pos / 8]) >> (pos % 8)) & 1; };
     std::vector<uint32_t> c;
     for (int k = 0; k < 462; ++k) {
@@ -167,8 +170,13 @@ inline bool NfcSectorValid(const uint8_t* sector) {
         for (int t = 0; t < 9; ++t) s |= uint32_t(bit(519 * 8 + 9 * k + t)) << t;
         c.push_back(s);
     }
+    return c;
+}
+
+inline bool NfcSectorValid(const uint8_t* sector) {
+    const std::vector<uint32_t> c = NfcSectorSymbols(sector);
     for (uint32_t i = 1; i <= 8; ++i)
-        if (Evaluate(c, GfPow2(i, 0x211), 0x211) != 0) return false;
+        if (Evaluate(c, GfPow2(i, kNfcFieldPoly), kNfcFieldPoly) != 0) return false;
     return true;
 }
 
