@@ -184,14 +184,28 @@ inline bool NfcSectorValid(const uint8_t* sector) {
 // bytes are the symbols of x^519 .. x^8, the ten code bytes an 80-bit stream
 // (bit 0 of byte 0 first) of the parity symbols P0 .. P7, 10 bits each,
 // P_i the symbol of x^i; a valid chunk vanishes at alpha^1..alpha^8.
-inline bool Rs10ChunkValid(const uint8_t* data, const uint8_t* code) {
+constexpr uint32_t kRs10FieldPoly = 0x409;
+
+// P0 .. P7 unpacked bit by bit from the ten code bytes.
+inline std::array<uint32_t, 8> Rs10ParitySymbols(const uint8_t* code) {
     std::array<uint32_t, 8> p{};
     for (int bit = 0; bit < 80; ++bit)
         if ((code[bit / 8] >> (bit % 8)) & 1) p[size_t(bit / 10)] |= 1u << (bit % 10);
+    return p;
+}
+
+// The chunk's code word, highest power first: the data bytes, then P7 .. P0.
+inline std::vector<uint32_t> Rs10ChunkSymbols(const uint8_t* data, const uint8_t* code) {
+    const std::array<uint32_t, 8> p = Rs10ParitySymbols(code);
     std::vector<uint32_t> c(data, data + 512);
     for (int i = 7; i >= 0; --i) c.push_back(p[size_t(i)]);
+    return c;
+}
+
+inline bool Rs10ChunkValid(const uint8_t* data, const uint8_t* code) {
+    const std::vector<uint32_t> c = Rs10ChunkSymbols(data, code);
     for (uint32_t i = 1; i <= 8; ++i)
-        if (Evaluate(c, GfPow2(i, 0x409), 0x409) != 0) return false;
+        if (Evaluate(c, GfPow2(i, kRs10FieldPoly), kRs10FieldPoly) != 0) return false;
     return true;
 }
 
