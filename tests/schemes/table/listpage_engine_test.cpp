@@ -112,15 +112,6 @@ TEST(ListPagesOnTheEngine, EveryDeviceCarriesItsOwnList) {
 
 // ---- ICERA ---------------------------------------------------------------------
 
-std::optional<sim::HostException> PowerUpError(test::EngineRig& rig) {
-    try {
-        rig.PowerUp();
-    } catch (const sim::HostException& e) {
-        return e;
-    }
-    return std::nullopt;
-}
-
 // A job writes the header blocks of every socket; a later power up that
 // trusts only the bitmaps finds the union of the four copies, and a broken
 // fragment on one socket makes it fall back.
@@ -165,7 +156,7 @@ TEST(ICERAOnTheEngine, WritesEachSocketsBitmapsAndReadsThemBack) {
     rig.board->device(2).SetRawPage(3, 1, words);
     rig.host.ClearRecords();
     rig.Initialize();
-    auto err = PowerUpError(rig);
+    auto err = test::PowerUpError(rig);
     EXPECT_TRUE(test::Logged(rig.host, "BB_TableAnalyzeResult ECC mismatch!\n"));
     EXPECT_TRUE(test::Logged(rig.host, "BB mark style As error met\n"));
     ASSERT_FALSE(rig.host.MisCompares().empty());
