@@ -206,16 +206,12 @@ TEST(QualcommMPFOnTheEngine, PlacesThreePartitionsAroundEachSocketsBadBlocks) {
         o.features[name] = part.length;
     }
     test::EngineRig rig(o);
-    for (int n = 0; n < 4; ++n)
-        for (uint32_t b : bad[n]) rig.board->device(n).MarkFactoryBad(b);
+    test::MarkFactoryBad(rig, bad);
     rig.Start();
     const uint32_t blocks = 52;
     const auto img = test::JobImage(blocks, 26);
     rig.host.SetImage(img);
-    ImagePageInfo w = rig.host.Window(0, uint32_t(img.size()), 0, blocks);
-    ASSERT_EQ(rig.engine->Erase(), RESULT_OK);
-    ASSERT_EQ(rig.engine->Program(w), RESULT_OK);
-    ASSERT_EQ(rig.engine->Verify(w), RESULT_OK);
+    ASSERT_NO_FATAL_FAILURE(test::EraseProgramVerifyImage(rig, blocks));
     EXPECT_EQ(rig.host.FailedMask(), 0);
     const std::vector<uint8_t> erased(test::kPageBytes, 0xFF);
     for (int n = 0; n < 4; ++n) {

@@ -73,10 +73,7 @@ TEST(ListPagesOnTheEngine, EveryDeviceCarriesItsOwnList) {
         // 55 of 56) in another.
         const auto img = test::JobImage(14, 3);
         rig.host.SetImage(img);
-        ImagePageInfo w = rig.host.Window(0, uint32_t(img.size()), 0, 14);
-        ASSERT_EQ(rig.engine->Erase(), RESULT_OK);
-        ASSERT_EQ(rig.engine->Program(w), RESULT_OK);
-        ASSERT_EQ(rig.engine->Verify(w), RESULT_OK);
+        ASSERT_NO_FATAL_FAILURE(test::EraseProgramVerifyImage(rig, 14));
         if (l.table_block) {
             ASSERT_EQ(rig.engine->m_bb_mgr_p->NumBlocksProgGet(), 56u);
             ImagePageInfo t = rig.host.Window(0, uint32_t(img.size()), 55, 1);
