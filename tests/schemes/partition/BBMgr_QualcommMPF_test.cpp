@@ -195,16 +195,7 @@ TEST(QualcommMPFOnTheEngine, PlacesThreePartitionsAroundEachSocketsBadBlocks) {
     const std::set<uint32_t> bad[4] = {{3, 20}, {16, 17, 18, 19}, {41, 59, 60}, {5, 6, 7, 8}};
     test::EngineOptions o = test::OpsOptions(64, 8);
     o.features["Bad block handling type"] = 0x1A;
-    char name[48];
-    for (uint32_t p = 0; p < 16; ++p) {
-        const Part part = p < parts.size() ? parts[p] : Part{~0u, ~0u, ~0u};
-        std::snprintf(name, sizeof name, "QMP Partition %u Start", p + 1);
-        o.features[name] = part.start;
-        std::snprintf(name, sizeof name, "QMP Partition %u End", p + 1);
-        o.features[name] = part.end;
-        std::snprintf(name, sizeof name, "QMP Partition %u Length", p + 1);
-        o.features[name] = part.length;
-    }
+    parttest::SetPartitions(o.features, parts);
     test::EngineRig rig(o);
     test::MarkFactoryBad(rig, bad);
     rig.Start();

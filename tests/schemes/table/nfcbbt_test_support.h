@@ -70,13 +70,7 @@ inline void ExpectLayouts(uint32_t id, const char* file, const std::vector<Refus
 inline test::EngineOptions EngineJob(uint32_t id, uint32_t blocks, const std::vector<Part>& parts) {
     test::EngineOptions o = test::OpsOptions(blocks, 8);
     o.features["Bad block handling type"] = id;
-    for (uint32_t n = 1; n <= 16; ++n) {
-        const Part p = n <= parts.size() ? parts[n - 1] : Part{kUnused, kUnused, kUnused};
-        const std::string f = "QMP Partition " + std::to_string(n) + " ";
-        o.features[f + "Start"] = p.start;
-        o.features[f + "End"] = p.end;
-        o.features[f + "Length"] = p.length;
-    }
+    parttest::SetPartitions(o.features, parts);
     return o;
 }
 
