@@ -2,6 +2,7 @@
 // directory and an image, nandprog run on them with an example features
 // file, and the device files read back after the job.
 #pragma once
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <cstdint>
@@ -23,14 +24,14 @@ inline std::filesystem::path ExampleFeatures(const std::string& name) {
 
 class ExampleJob {
   public:
-    // tag names the temporary directory, so a job left behind by a failed
-    // run tells which test made it.
+    // tag names the temporary directory, so a job left behind by a test
+    // that stopped on a fatal failure tells which test made it.
     explicit ExampleJob(const std::string& tag) {
         std::string tmpl = "/tmp/" + tag + ".XXXXXX";
         if (::mkdtemp(tmpl.data())) m_dir = tmpl;
     }
     ~ExampleJob() {
-        if (!m_dir.empty()) {
+        if (!m_dir.empty() && !::testing::Test::HasFatalFailure()) {
             std::error_code ec;
             std::filesystem::remove_all(m_dir, ec);
         }
