@@ -20,14 +20,7 @@ using test::Logged;
 
 using test::Printed;
 
-std::optional<sim::HostException> PowerUpError(test::EngineRig& rig) {
-    try {
-        rig.PowerUp();
-    } catch (const sim::HostException& e) {
-        return e;
-    }
-    return std::nullopt;
-}
+using test::PowerUpError;
 
 // Sets spare word `pos` of a page on one device.
 void SetSpare(sim::nand::Device& d, uint32_t block, uint32_t page, uint32_t pos, uint16_t v) {

@@ -6,6 +6,8 @@
 #include <random>
 #include <vector>
 
+#include "ecc/hamming_oracle.h"
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -15,22 +17,6 @@ std::array<uint8_t, 3> Stored(const Bytes& d) {
     uint32_t v = tools_calculate_ecc(d.data(), uint8_t(d.size()));
     EXPECT_EQ(v & 0xFFC0C000u, 0u);
     return {uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
-}
-
-// Parities bit by bit: LP(2k + index bit k) and CP(2k + bit-position bit k).
-uint32_t Naive(const Bytes& d) {
-    int index_bits = d.size() > 4 ? 7 : 2;
-    int lp[14] = {}, cp[6] = {};
-    for (size_t i = 0; i < d.size(); ++i)
-        for (int j = 0; j < 8; ++j)
-            if ((d[i] >> j) & 1) {
-                for (int k = 0; k < index_bits; ++k) lp[2 * k + ((i >> k) & 1)] ^= 1;
-                for (int k = 0; k < 3; ++k) cp[2 * k + ((j >> k) & 1)] ^= 1;
-            }
-    uint32_t v = 0;
-    for (int k = 0; k < 14; ++k) v |= uint32_t(lp[k]) << k;
-    for (int k = 0; k < 6; ++k) v |= uint32_t(cp[k]) << (16 + k);
-    return v;
 }
 
 TEST(tools_calculate_ecc, KnownVectors) {
@@ -57,7 +43,9 @@ TEST(tools_calculate_ecc, RandomBlocksMatchTheBitByBitModel) {
         for (int n = 0; n < 20; ++n) {
             Bytes d(len);
             for (auto& v : d) v = uint8_t(rng());
-            ASSERT_EQ(tools_calculate_ecc(d.data(), uint8_t(len)), Naive(d)) << len;
+            ASSERT_EQ(tools_calculate_ecc(d.data(), uint8_t(len)),
+                      hamoracle::LineColumnWord(d.data(), len))
+                << len;
         }
     }
 }

@@ -7,54 +7,17 @@
 #include <vector>
 
 #include "ecc/BinaryGaloisField.h"
+#include "support/mtd_bbt_reader.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 using Code = std::array<uint8_t, 9>;
 
-// GF(2^9) by shift and add, independent of the code's tables.
-uint32_t Mul9(uint32_t a, uint32_t b) {
-    uint32_t r = 0;
-    while (b) {
-        if (b & 1) r ^= a;
-        b >>= 1;
-        a <<= 1;
-        if (a & 0x200) a ^= 0x211;
-    }
-    return r;
-}
-uint32_t Pow9(uint32_t e) {
-    uint32_t r = 1;
-    while (e--) r = Mul9(r, 2);
-    return r;
-}
-
-// The 470 code word symbols of a 528-byte sector, highest power first, read
-// bit by bit: the complemented 519 bytes cut into 9-bit symbols, then the
-// complemented code bytes as r7 .. r0.
-std::vector<uint32_t> CodewordSymbols(const uint8_t* sector) {
-    auto bit = [&](int pos) { return ((~sector[pos / 8]) >> (pos % 8)) & 1; };
-    std::vector<uint32_t> c;
-    for (int k = 0; k < 462; ++k) {
-        uint32_t s = 0;
-        for (int t = 0; t < 9; ++t)
-            if (9 * k + t < 519 * 8) s |= uint32_t(bit(9 * k + t)) << t;
-        c.push_back(s);
-    }
-    for (int k = 0; k < 8; ++k) {
-        uint32_t s = 0;
-        for (int t = 0; t < 9; ++t) s |= uint32_t(bit(519 * 8 + 9 * k + t)) << t;
-        c.push_back(s);
-    }
-    return c;
-}
-
-uint32_t EvaluateNaive(const std::vector<uint32_t>& c, uint32_t x) {
-    uint32_t v = 0;
-    for (uint32_t s : c) v = Mul9(v, x) ^ s;
-    return v;
-}
+// The naive model of the sector code, independent of the code's tables, is
+// the one the table readers check pages by: GF(2^9) by shift and add, and
+// the code word symbols read bit by bit.
+constexpr uint32_t kPoly = mtdbbt::kNfcFieldPoly;
 
 Code CodeOf(const Bytes& in519) {
     uint8_t out[16];
@@ -116,7 +79,7 @@ TEST(NfcRsEcc, FieldTablesAndGenerator) {
     EXPECT_EQ(NfcRsEcc::gf2dec[1], 511);
     BinaryGaloisField f(9);
     for (int i = 0; i < 512; ++i) {
-        ASSERT_EQ(NfcRsEcc::dec2gf[i], int32_t(Pow9(uint32_t(i % 511)))) << i;
+        ASSERT_EQ(NfcRsEcc::dec2gf[i], int32_t(mtdbbt::GfPow2(uint32_t(i % 511), kPoly))) << i;
         if (i >= 1) {
             ASSERT_EQ(NfcRsEcc::gf2dec[NfcRsEcc::dec2gf[i]], i) << i;
         }
@@ -129,11 +92,12 @@ TEST(NfcRsEcc, FieldTablesAndGenerator) {
         std::vector<uint32_t> n(g.size() + 1, 0);
         for (size_t j = 0; j < g.size(); ++j) {
             n[j + 1] ^= g[j];
-            n[j] ^= Mul9(g[j], Pow9(i));
+            n[j] ^= mtdbbt::GfMul(g[j], mtdbbt::GfPow2(i, kPoly), kPoly);
         }
         g = n;
     }
-    for (int j = 0; j < 8; ++j) EXPECT_EQ(g[j], Pow9(uint32_t(NfcRsEcc::kGeneratorLog[j]))) << j;
+    for (int j = 0; j < 8; ++j)
+        EXPECT_EQ(g[j], mtdbbt::GfPow2(uint32_t(NfcRsEcc::kGeneratorLog[j]), kPoly)) << j;
     EXPECT_EQ(g[8], 1u);
 }
 
@@ -143,9 +107,10 @@ TEST(NfcRsEcc, RandomSectorsVanishAtEveryRootAndSingleFlipsAreSeen) {
         uint8_t sector[528];
         for (int i = 0; i < 519; ++i) sector[i] = uint8_t(rng());
         NfcRsEcc::calc_ecc(sector, sector + 512);
-        auto c = CodewordSymbols(sector);
+        auto c = mtdbbt::NfcSectorSymbols(sector);
         for (uint32_t i = 1; i <= 8; ++i)
-            ASSERT_EQ(EvaluateNaive(c, Pow9(i)), 0u) << n << " root " << i;
+            ASSERT_EQ(mtdbbt::Evaluate(c, mtdbbt::GfPow2(i, kPoly), kPoly), 0u)
+                << n << " root " << i;
         ASSERT_TRUE(NfcRsEcc::IsCodeword(sector)) << n;
 
         int bit = int(rng() % (528 * 8));
@@ -153,8 +118,9 @@ TEST(NfcRsEcc, RandomSectorsVanishAtEveryRootAndSingleFlipsAreSeen) {
         EXPECT_FALSE(NfcRsEcc::IsCodeword(sector)) << n << " bit " << bit;
         uint16_t s[8];
         NfcRsEcc::Syndromes(sector, s);
-        auto bad = CodewordSymbols(sector);
-        for (uint32_t i = 1; i <= 8; ++i) EXPECT_EQ(s[i - 1], EvaluateNaive(bad, Pow9(i))) << i;
+        auto bad = mtdbbt::NfcSectorSymbols(sector);
+        for (uint32_t i = 1; i <= 8; ++i)
+            EXPECT_EQ(s[i - 1], mtdbbt::Evaluate(bad, mtdbbt::GfPow2(i, kPoly), kPoly)) << i;
     }
 }
 

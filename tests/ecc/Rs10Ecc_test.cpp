@@ -6,42 +6,17 @@
 #include <random>
 #include <vector>
 
+#include "support/mtd_bbt_reader.h"
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 using Parity = std::array<uint8_t, 10>;
 
-uint32_t Mul10(uint32_t a, uint32_t b) {
-    uint32_t r = 0;
-    while (b) {
-        if (b & 1) r ^= a;
-        b >>= 1;
-        a <<= 1;
-        if (a & 0x400) a ^= 0x409;
-    }
-    return r;
-}
-uint32_t Pow10(uint32_t e) {
-    uint32_t r = 1;
-    while (e--) r = Mul10(r, 2);
-    return r;
-}
-
-// Parity symbols unpacked bit by bit from the ten bytes.
-std::array<uint32_t, 8> Symbols(const uint8_t* p) {
-    std::array<uint32_t, 8> s{};
-    for (int bit = 0; bit < 80; ++bit)
-        if ((p[bit / 8] >> (bit % 8)) & 1) s[bit / 10] |= 1u << (bit % 10);
-    return s;
-}
-
-// c(x) = D[0] x^519 + ... + D[511] x^8 + P[7] x^7 + ... + P[0] at x.
-uint32_t EvaluateNaive(const uint8_t* d, const std::array<uint32_t, 8>& p, uint32_t x) {
-    uint32_t v = 0;
-    for (int i = 0; i < 512; ++i) v = Mul10(v, x) ^ d[i];
-    for (int i = 7; i >= 0; --i) v = Mul10(v, x) ^ p[i];
-    return v;
-}
+// The naive model of the chunk code is the one the Mixed style map reader
+// checks chunks by: GF(2^10) by shift and add, the parity symbols unpacked
+// bit by bit, and c(x) = D[0] x^519 + ... + D[511] x^8 + P[7] x^7 + ... + P[0].
+constexpr uint32_t kPoly = mtdbbt::kRs10FieldPoly;
 
 Parity Encode(const Rs10Ecc& rs, const Bytes& d) {
     Parity p;
@@ -60,7 +35,7 @@ TEST(Rs10Ecc, Parameters) {
     // g(alpha^i) = 0 for i = 1..8
     for (uint32_t i = 1; i <= 8; ++i) {
         uint32_t v = 0;
-        for (int j = 8; j >= 0; --j) v = Mul10(v, Pow10(i)) ^ g[j];
+        for (int j = 8; j >= 0; --j) v = mtdbbt::GfMul(v, mtdbbt::GfPow2(i, kPoly), kPoly) ^ g[j];
         EXPECT_EQ(v, 0u) << i;
     }
 }
@@ -86,7 +61,7 @@ TEST(Rs10Ecc, KnownVectors) {
 
     Parity ff = Encode(rs, Bytes(512, 0xFF));
     const uint32_t symbols[8] = {0x33F, 0x189, 0x355, 0x0A7, 0x1D8, 0x258, 0x1DD, 0x052};
-    auto s = Symbols(ff.data());
+    auto s = mtdbbt::Rs10ParitySymbols(ff.data());
     for (int i = 0; i < 8; ++i) EXPECT_EQ(s[i], symbols[i]) << i;
 }
 
@@ -97,9 +72,10 @@ TEST(Rs10Ecc, RandomChunksVanishAtEveryRootAndSingleFlipsAreSeen) {
         Bytes d(512);
         for (auto& v : d) v = uint8_t(rng());
         Parity p = Encode(rs, d);
-        auto sym = Symbols(p.data());
+        const auto c = mtdbbt::Rs10ChunkSymbols(d.data(), p.data());
         for (uint32_t i = 1; i <= 8; ++i)
-            ASSERT_EQ(EvaluateNaive(d.data(), sym, Pow10(i)), 0u) << n << " root " << i;
+            ASSERT_EQ(mtdbbt::Evaluate(c, mtdbbt::GfPow2(i, kPoly), kPoly), 0u)
+                << n << " root " << i;
         uint16_t s[8];
         rs.Syndromes(d.data(), p.data(), s);
         for (int i = 0; i < 8; ++i) ASSERT_EQ(s[i], 0) << i;
@@ -112,10 +88,10 @@ TEST(Rs10Ecc, RandomChunksVanishAtEveryRootAndSingleFlipsAreSeen) {
             p[bit / 8 - 512] ^= uint8_t(1u << (bit % 8));
         EXPECT_FALSE(rs.Check(d.data(), p.data())) << n << " bit " << bit;
         rs.Syndromes(d.data(), p.data(), s);
-        auto bad = Symbols(p.data());
+        const auto bad = mtdbbt::Rs10ChunkSymbols(d.data(), p.data());
         bool nonzero = false;
         for (uint32_t i = 1; i <= 8; ++i) {
-            EXPECT_EQ(s[i - 1], EvaluateNaive(d.data(), bad, Pow10(i))) << i;
+            EXPECT_EQ(s[i - 1], mtdbbt::Evaluate(bad, mtdbbt::GfPow2(i, kPoly), kPoly)) << i;
             nonzero |= s[i - 1] != 0;
         }
         EXPECT_TRUE(nonzero) << n;
@@ -126,7 +102,7 @@ TEST(Rs10Ecc, PackAndUnpackAreInverse) {
     const uint16_t p[8] = {0x3FF, 0x001, 0x200, 0x155, 0x2AA, 0x000, 0x123, 0x321};
     uint8_t bytes[10];
     Rs10Ecc::PackParity(p, bytes);
-    auto naive = Symbols(bytes);
+    auto naive = mtdbbt::Rs10ParitySymbols(bytes);
     uint16_t back[8];
     Rs10Ecc::UnpackParity(bytes, back);
     for (int i = 0; i < 8; ++i) {

@@ -37,6 +37,17 @@ inline Parities Naive(const std::vector<uint32_t>& rows, int row_bits, int index
 
 inline std::vector<uint32_t> Rows(const uint8_t* d, size_t n) { return {d, d + n}; }
 
+// The line/column parity word of byte rows as stored: LP0-13 in bits 0-13,
+// CP0-5 in bits 16-21 (the stored bytes 0, CP, LP8-13, LP0-7); LP pairs over
+// 7 index bits, 2 for a 4-byte block address.
+inline uint32_t LineColumnWord(const uint8_t* d, size_t len) {
+    const Parities p = Naive(Rows(d, len), 8, len > 4 ? 7 : 2);
+    uint32_t v = 0;
+    for (int k = 0; k < 14; ++k) v |= uint32_t(p.lp[size_t(k)]) << k;
+    for (int k = 0; k < 6; ++k) v |= uint32_t(p.cp[size_t(k)]) << (16 + k);
+    return v;
+}
+
 // Position in a packed code of the two members of an address-bit pair: [0]
 // toggles when a flipped bit has that address bit clear, [1] when set.
 using Pair = std::array<int, 2>;

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "host/module.h"
@@ -105,6 +106,17 @@ inline bool Logged(const sim::SimHost& host, const std::string& line) {
 inline bool Printed(const std::string& line) {
     const auto lines = ose::debug_lines();
     return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// The host's exception a power up ended with (an error the module raised to
+// the host), or none when it ran through.
+inline std::optional<sim::HostException> PowerUpError(EngineRig& rig) {
+    try {
+        rig.PowerUp();
+    } catch (const sim::HostException& e) {
+        return e;
+    }
+    return std::nullopt;
 }
 
 // The scheme parameters the engine gives a scheme, for a test that builds a

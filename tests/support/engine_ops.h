@@ -3,10 +3,15 @@
 //  - a job image whose blocks keep the bad-block mark positions erased,
 //  - the skip placement computed independently from the factory bad blocks,
 //  - the host's choice of the read socket,
+//  - the steps every scheme family's engine job shares: factory bad blocks
+//    on the rig's devices, the DUT masks the rig should then report, and
+//    erase, program and verify of the whole image,
 //  - a test scheme with knobs for what the engine asks a scheme, swapped in
 //    for the job's scheme after Initialize and swapped back before the rig
 //    finishes.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -66,6 +71,55 @@ inline std::vector<uint8_t> ImagePage(const std::vector<uint8_t>& img, uint32_t 
                                       uint32_t page) {
     const size_t at = size_t(block) * kBlockBytes + page * kPageBytes;
     return std::vector<uint8_t>(img.begin() + long(at), img.begin() + long(at + kPageBytes));
+}
+
+// Each device's factory bad blocks; bad[n] holds DUT index n's blocks (an
+// array or vector of four vectors or sets).
+template <class BadSets>
+inline void MarkFactoryBad(EngineRig& rig, const BadSets& bad) {
+    for (int n = 0; n < 4; ++n)
+        for (uint32_t b : bad[size_t(n)]) rig.board->device(n).MarkFactoryBad(b);
+}
+
+// Block -> the DUT mask of the sockets it is bad on, as rig.BadBlocks()
+// reports it.
+template <class BadSets>
+inline std::map<uint32_t, uint8_t> BadMask(const BadSets& bad) {
+    std::map<uint32_t, uint8_t> m;
+    for (int n = 0; n < 4; ++n)
+        for (uint32_t b : bad[size_t(n)]) m[b] = uint8_t(m[b] | 1u << n);
+    return m;
+}
+
+// Erase, then program and verify the host's image in one request of
+// `request_blocks` blocks from block 0, each step passing.
+inline void EraseProgramVerifyImage(EngineRig& rig, uint32_t request_blocks) {
+    ImagePageInfo w = rig.host.Window(0, uint32_t(rig.host.Image().size()), 0, request_blocks);
+    ASSERT_EQ(rig.engine->Erase(), RESULT_OK);
+    ASSERT_EQ(rig.engine->Program(w), RESULT_OK);
+    ASSERT_EQ(rig.engine->Verify(w), RESULT_OK);
+}
+
+// The same with img handed to the host first; every socket passes.
+inline void EraseProgramVerify(EngineRig& rig, const std::vector<uint8_t>& img,
+                               uint32_t request_blocks) {
+    rig.host.SetImage(img);
+    ASSERT_NO_FATAL_FAILURE(EraseProgramVerifyImage(rig, request_blocks));
+    EXPECT_TRUE(rig.host.MisCompares().empty());
+}
+
+// A bad block whose factory mark has since worn off: its page 0 erased.
+inline void LoseMark(EngineRig& rig, int dut, uint32_t block) {
+    rig.board->device(dut).SetRawPage(block, 0, std::vector<uint16_t>(1056, 0xFFFF));
+}
+
+// The next power up on the same devices with "bad block detection" set
+// (1: a scheme that reads its tables back finds the bad blocks from them
+// alone).
+inline void PowerUpWithDetection(EngineRig& rig, uint32_t detection = 1) {
+    rig.host.SetFeature("bad block detection", detection);
+    rig.Initialize();
+    rig.PowerUp();
 }
 
 // What the programmer firmware does before a single-socket read: the read

@@ -30,6 +30,8 @@
 #include <string>
 #include <vector>
 
+#include "support/word_bytes.h"
+
 namespace mtdbbt {
 
 struct Descriptor {
@@ -55,8 +57,7 @@ struct View {
 
 // Data and OOB of a raw page as the controller driver hands them over.
 inline View Split(std::vector<uint8_t> raw, const PageFormat& f) {
-    if (f.swap_pairs)
-        for (size_t i = 0; i + 1 < raw.size(); i += 2) std::swap(raw[i], raw[i + 1]);
+    if (f.swap_pairs) raw = test::SwapBytePairs(std::move(raw));
     View v;
     if (f.sector_data == 0) {
         v.data.assign(raw.begin(), raw.begin() + f.data_bytes);
@@ -152,7 +153,10 @@ inline uint32_t Evaluate(const std::vector<uint32_t>& c, uint32_t x, uint32_t po
 // coded bytes giving 462 symbols (the last of 3 bits) and the code bytes the
 // remainder highest power first; a valid sector vanishes at alpha^1..alpha^8
 // of GF(2^9) under x^9 + x^4 + 1.
-inline bool NfcSectorValid(const uint8_t* sector) {
+constexpr uint32_t kNfcFieldPoly = 0x211;
+
+// The 470 code word symbols of a sector, highest power first.
+inline std::vector<uint32_t> NfcSectorSymbols(const uint8_t* sector) {
     auto bit = [&](int pos) { return ((~sector[pos / 8]) >> (pos % 8)) & 1; };
     std::vector<uint32_t> c;
     for (int k = 0; k < 462; ++k) {
@@ -166,8 +170,13 @@ inline bool NfcSectorValid(const uint8_t* sector) {
         for (int t = 0; t < 9; ++t) s |= uint32_t(bit(519 * 8 + 9 * k + t)) << t;
         c.push_back(s);
     }
+    return c;
+}
+
+inline bool NfcSectorValid(const uint8_t* sector) {
+    const std::vector<uint32_t> c = NfcSectorSymbols(sector);
     for (uint32_t i = 1; i <= 8; ++i)
-        if (Evaluate(c, GfPow2(i, 0x211), 0x211) != 0) return false;
+        if (Evaluate(c, GfPow2(i, kNfcFieldPoly), kNfcFieldPoly) != 0) return false;
     return true;
 }
 
@@ -175,14 +184,28 @@ inline bool NfcSectorValid(const uint8_t* sector) {
 // bytes are the symbols of x^519 .. x^8, the ten code bytes an 80-bit stream
 // (bit 0 of byte 0 first) of the parity symbols P0 .. P7, 10 bits each,
 // P_i the symbol of x^i; a valid chunk vanishes at alpha^1..alpha^8.
-inline bool Rs10ChunkValid(const uint8_t* data, const uint8_t* code) {
+constexpr uint32_t kRs10FieldPoly = 0x409;
+
+// P0 .. P7 unpacked bit by bit from the ten code bytes.
+inline std::array<uint32_t, 8> Rs10ParitySymbols(const uint8_t* code) {
     std::array<uint32_t, 8> p{};
     for (int bit = 0; bit < 80; ++bit)
         if ((code[bit / 8] >> (bit % 8)) & 1) p[size_t(bit / 10)] |= 1u << (bit % 10);
+    return p;
+}
+
+// The chunk's code word, highest power first: the data bytes, then P7 .. P0.
+inline std::vector<uint32_t> Rs10ChunkSymbols(const uint8_t* data, const uint8_t* code) {
+    const std::array<uint32_t, 8> p = Rs10ParitySymbols(code);
     std::vector<uint32_t> c(data, data + 512);
     for (int i = 7; i >= 0; --i) c.push_back(p[size_t(i)]);
+    return c;
+}
+
+inline bool Rs10ChunkValid(const uint8_t* data, const uint8_t* code) {
+    const std::vector<uint32_t> c = Rs10ChunkSymbols(data, code);
     for (uint32_t i = 1; i <= 8; ++i)
-        if (Evaluate(c, GfPow2(i, 0x409), 0x409) != 0) return false;
+        if (Evaluate(c, GfPow2(i, kRs10FieldPoly), kRs10FieldPoly) != 0) return false;
     return true;
 }
 

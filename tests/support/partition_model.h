@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -19,22 +20,38 @@ struct Part {
     uint32_t start, end, length;
 };
 
-// Sets the three features of every partition (numbered from `first`) for
+// The three features of every partition (numbered from `first`) for
 // `count` partitions: the given ones, the rest not used (all three -1).
-inline void SetPartitions(sim::SimHost& host, const std::vector<Part>& parts,
-                          const char* prefix = "QMP Partition", uint32_t first = 1,
-                          uint32_t count = 16) {
+template <class Set>
+inline void ForEachPartitionFeature(const std::vector<Part>& parts, const char* prefix,
+                                    uint32_t first, uint32_t count, Set set) {
     char name[80];
     for (uint32_t i = 0; i < count; ++i) {
         const Part p = i < parts.size() ? parts[i] : Part{kUnused, kUnused, kUnused};
         const uint32_t n = i + first;
         std::snprintf(name, sizeof name, "%s %u Start", prefix, unsigned(n));
-        host.SetFeature(name, p.start);
+        set(name, p.start);
         std::snprintf(name, sizeof name, "%s %u End", prefix, unsigned(n));
-        host.SetFeature(name, p.end);
+        set(name, p.end);
         std::snprintf(name, sizeof name, "%s %u Length", prefix, unsigned(n));
-        host.SetFeature(name, p.length);
+        set(name, p.length);
     }
+}
+
+// Sets them on the host.
+inline void SetPartitions(sim::SimHost& host, const std::vector<Part>& parts,
+                          const char* prefix = "QMP Partition", uint32_t first = 1,
+                          uint32_t count = 16) {
+    ForEachPartitionFeature(parts, prefix, first, count,
+                            [&](const char* name, uint32_t v) { host.SetFeature(name, v); });
+}
+
+// Sets them in an engine job's features.
+inline void SetPartitions(std::map<std::string, uint32_t>& features, const std::vector<Part>& parts,
+                          const char* prefix = "QMP Partition", uint32_t first = 1,
+                          uint32_t count = 16) {
+    ForEachPartitionFeature(parts, prefix, first, count,
+                            [&](const char* name, uint32_t v) { features[name] = v; });
 }
 
 // Image block start + i of a partition on one socket: the (i + 1)-th block

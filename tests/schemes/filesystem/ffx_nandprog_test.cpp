@@ -10,28 +10,22 @@
 #include "nand/nand_device.h"
 #include "sim/devices_dir.h"
 #include "support/engine_ops.h"
-#include "support/nandprog_run.h"
+#include "support/example_job.h"
 
 namespace {
 namespace fs = std::filesystem;
 
 TEST(FlashFxRun, ExampleFeaturesReplaceEachSocketsBadBlocks) {
     if (std::string(NANDPROG_PATH).empty()) GTEST_SKIP() << "nandprog is not built";
-    char tmpl[] = "/tmp/ffx_run_test.XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    const fs::path dir = tmpl;
-    const fs::path features =
-        fs::path(__FILE__).parent_path() / "../../../examples/datalight_v33.features";
+    const test::ExampleJob job("ffx_run_test");
+    ASSERT_TRUE(job.ok());
+    const fs::path features = test::ExampleFeatures("datalight_v33.features");
     ASSERT_TRUE(fs::exists(features)) << features;
-    auto c = test::RunNandprog("devices create '" + (dir / "devs").string() +
-                               "' --bad 1:3,2046 --bad 3:2047");
+    auto c = job.CreateDevices("--bad 1:3,2046 --bad 3:2047");
     ASSERT_EQ(c.exit_code, 0) << c.out;
     const std::vector<uint8_t> img = test::JobImage(6, 5);
-    std::ofstream((dir / "image.bin"), std::ios::binary)
-        .write(reinterpret_cast<const char*>(img.data()), std::streamsize(img.size()));
-    auto r = test::RunNandprog("run --features '" + features.string() + "' --image '" +
-                               (dir / "image.bin").string() + "' --devices '" +
-                               (dir / "devs").string() + "' -v");
+    job.WriteImage(img);
+    auto r = job.Run(features, "-v");
     ASSERT_EQ(r.exit_code, 0) << r.out;
     EXPECT_NE(r.out.find("Bad blocking scheme = Datalight FlashFX Pro 3.3"), std::string::npos)
         << r.out;
@@ -43,15 +37,13 @@ TEST(FlashFxRun, ExampleFeaturesReplaceEachSocketsBadBlocks) {
     for (int s = 1; s <= 4; ++s) {
         SCOPED_TRACE(s);
         sim::nand::Device dev;
-        dev.AdoptArray(
-            sim::LoadDeviceFile(sim::DeviceFilePath((dir / "devs").string(), 4 - s), 2048));
+        job.LoadDevice(4 - s, dev);
         for (uint32_t l = 0; l < 6; ++l) {
             const uint32_t phys = l == 3 && moved[s] ? moved[s] : l;
             EXPECT_EQ(test::PageBytes(dev, phys, 7), test::ImagePage(img, l, 7)) << l;
         }
         EXPECT_EQ(dev.programs_without_erase(), 0u);
     }
-    fs::remove_all(dir);
 }
 
 }  // namespace

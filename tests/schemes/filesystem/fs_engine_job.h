@@ -22,8 +22,7 @@ inline std::unique_ptr<test::EngineRig> JobRig(uint32_t blocks, uint32_t bad_max
     o.features["Bad block handling type"] = scheme;
     for (const auto& [name, value] : features) o.features[name] = value;
     auto rig = std::make_unique<test::EngineRig>(o);
-    for (int n = 0; n < 4; ++n)
-        for (uint32_t b : bad[n]) rig->board->device(n).MarkFactoryBad(b);
+    test::MarkFactoryBad(*rig, bad);
     return rig;
 }
 
@@ -31,10 +30,7 @@ inline void ProgramAndVerify(test::EngineRig& rig, const std::vector<uint8_t>& i
                              uint32_t blocks) {
     rig.host.SetImage(img);
     rig.Start();
-    ImagePageInfo w = rig.host.Window(0, uint32_t(img.size()), 0, blocks);
-    ASSERT_EQ(rig.engine->Erase(), RESULT_OK);
-    ASSERT_EQ(rig.engine->Program(w), RESULT_OK);
-    ASSERT_EQ(rig.engine->Verify(w), RESULT_OK);
+    ASSERT_NO_FATAL_FAILURE(test::EraseProgramVerifyImage(rig, blocks));
 }
 
 }  // namespace fstest

@@ -11,6 +11,7 @@
 
 #include "include/byteorder.h"
 #include "support/scheme_driver.h"
+#include "support/word_bytes.h"
 
 namespace pmtest {
 
@@ -107,8 +108,7 @@ struct Context {
 inline Context ReadContextPage(std::vector<uint8_t> page, const schemetest::Geometry& g) {
     Context c;
     if (page.size() != g.PageBytes()) return c;
-    if (g.WordBytes() == 2)
-        for (size_t i = 0; i + 1 < page.size(); i += 2) std::swap(page[i], page[i + 1]);
+    if (g.WordBytes() == 2) page = test::SwapBytePairs(std::move(page));
     const uint8_t* p = page.data();
     c.bank = le32(p);
     for (int i = 0; i < 65; ++i) c.entries.push_back(le16(p + 4 + 2 * i));

@@ -131,10 +131,7 @@ TEST(HX_Z710_04OnTheEngine, LeavesABadPartitionZeroBlockUnprogrammed) {
     rig.Start();
     const auto img = test::JobImage(8, 710);
     rig.host.SetImage(img);
-    ImagePageInfo w = rig.host.Window(0, uint32_t(img.size()), 0, 8);
-    ASSERT_EQ(rig.engine->Erase(), RESULT_OK);
-    ASSERT_EQ(rig.engine->Program(w), RESULT_OK);
-    ASSERT_EQ(rig.engine->Verify(w), RESULT_OK);
+    ASSERT_NO_FATAL_FAILURE(test::EraseProgramVerifyImage(rig, 8));
     EXPECT_EQ(rig.host.FailedMask(), 0);
     for (int n = 0; n < 4; ++n)
         for (uint32_t b = 1; b <= 6; ++b) {

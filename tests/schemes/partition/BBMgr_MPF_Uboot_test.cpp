@@ -190,10 +190,10 @@ TEST(MPFUbootOnTheEngine, EverySocketHoldsItsOwnTables) {
     }
     test::EngineRig rig(o);
     const std::vector<uint32_t> bad[4] = {{3, 1500}, {12, 700, 2040}, {}, {5, 8, 2000}};
-    parttest::MarkFactoryBad(rig, bad);
+    test::MarkFactoryBad(rig, bad);
     rig.Start();
     const auto img = test::JobImage(20, 11);
-    ASSERT_NO_FATAL_FAILURE(parttest::EraseProgramVerify(rig, img, 2048));
+    ASSERT_NO_FATAL_FAILURE(test::EraseProgramVerify(rig, img, 2048));
     for (int n = 0; n < 4; ++n) {
         SCOPED_TRACE(n);
         sim::nand::Device& dev = rig.board->device(n);

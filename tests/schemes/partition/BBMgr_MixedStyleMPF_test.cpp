@@ -12,8 +12,9 @@
 #include "partition_test_support.h"
 #include "sim/devices_dir.h"
 #include "support/engine_ops.h"
+#include "support/example_job.h"
 #include "support/mtd_bbt_reader.h"
-#include "support/nandprog_run.h"
+#include "support/word_bytes.h"
 
 namespace {
 using namespace skiptest;
@@ -30,8 +31,7 @@ const mtdbbt::Descriptor kMirror{"1tbB", 2, -1};
 
 // The swapped view of a raw page and the naive check of every chunk's code.
 bool ChunksValid(const std::vector<uint8_t>& raw) {
-    std::vector<uint8_t> v = raw;
-    for (size_t i = 0; i + 1 < v.size(); i += 2) std::swap(v[i], v[i + 1]);
+    const std::vector<uint8_t> v = test::SwapBytePairs(raw);
     for (uint32_t c = 0; c < 4; ++c)
         if (!mtdbbt::Rs10ChunkValid(&v[528 * c], &v[528 * c + 518])) return false;
     return true;
@@ -236,8 +236,7 @@ TEST(MixedStyleMPF, MapPartitionAtTheTopCarriesEachSocketsTable) {
     // A socket without bad blocks: every chunk's data 0xFF and their code.
     const std::vector<uint8_t> ffCode = {0x3F, 0x27, 0x56, 0xF5, 0x29,
                                          0xD8, 0x61, 0xD9, 0x9D, 0x14};
-    std::vector<uint8_t> v = raw;
-    for (size_t i = 0; i + 1 < v.size(); i += 2) std::swap(v[i], v[i + 1]);
+    const std::vector<uint8_t> v = test::SwapBytePairs(raw);
     for (uint32_t c = 0; c < 4; ++c)
         EXPECT_EQ(std::vector<uint8_t>(v.begin() + 528 * c + 518, v.begin() + 528 * c + 528),
                   ffCode);
@@ -509,16 +508,14 @@ TEST(MixedStyleMPFOnTheEngine, WritesEachSocketsMapAndReadsItBack) {
     o.features["QMP Partition 2 Style"] = 2;
     test::EngineRig rig(o);
     const std::vector<uint32_t> bad[4] = {{3, 1500}, {12, 700, 2047}, {}, {5, 8, 2000}};
-    parttest::MarkFactoryBad(rig, bad);
+    test::MarkFactoryBad(rig, bad);
     rig.host.SetHostOp(HOST_OP_PROGRAM_VERIFY);
     rig.Start();
-    std::map<uint32_t, uint8_t> want;
-    for (int n = 0; n < 4; ++n)
-        for (uint32_t b : bad[n]) want[b] |= uint8_t(1u << n);
+    const std::map<uint32_t, uint8_t> want = test::BadMask(bad);
     ASSERT_EQ(rig.BadBlocks(), want);
 
     const auto img = test::JobImage(14, 5);
-    ASSERT_NO_FATAL_FAILURE(parttest::EraseProgramVerify(rig, img, 14));
+    ASSERT_NO_FATAL_FAILURE(test::EraseProgramVerify(rig, img, 14));
 
     for (int n = 0; n < 4; ++n) {
         SCOPED_TRACE(n);
@@ -539,10 +536,8 @@ TEST(MixedStyleMPFOnTheEngine, WritesEachSocketsMapAndReadsItBack) {
     rig.PowerDown();
 
     // Block 1500's mark on socket 4 is gone; its map still names it.
-    rig.board->device(0).SetRawPage(1500, 0, std::vector<uint16_t>(1056, 0xFFFF));
-    rig.host.SetFeature("bad block detection", 1);
-    rig.Initialize();
-    rig.PowerUp();
+    test::LoseMark(rig, 0, 1500);
+    test::PowerUpWithDetection(rig);
     EXPECT_EQ(rig.BadBlocks(), want);
     EXPECT_TRUE(rig.host.MisCompares().empty());
     EXPECT_TRUE(rig.Finish());
@@ -552,39 +547,29 @@ TEST(MixedStyleMPFOnTheEngine, WritesEachSocketsMapAndReadsItBack) {
 
 namespace {
 
-namespace fs = std::filesystem;
-
 // The example job as a user runs it: nandprog with the example features on
 // a devices directory with factory bad blocks; every device file then holds
 // its socket's maps, and a scan that reads the maps finds the same bad
 // blocks.
 TEST(MixedStyleMPFRun, TheExampleJobLeavesEachSocketsMapsInTheDeviceFiles) {
     if (std::string(NANDPROG_PATH).empty()) GTEST_SKIP() << "nandprog is not built";
-    char tmpl[] = "/tmp/mixed_style_run.XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    const fs::path dir = tmpl;
-    const std::string devs = (dir / "devs").string();
-    const std::string features = std::string(NANDALG_EXAMPLES_DIR) + "/mixed_style_mpf.features";
+    const test::ExampleJob job("mixed_style_run");
+    ASSERT_TRUE(job.ok());
+    const auto features = test::ExampleFeatures("mixed_style_mpf.features");
     // By socket number (socket s is DUT index 4 - s).
     const std::set<uint32_t> bad[5] = {{}, {40}, {12, 300}, {}, {5, 2040}};
-    auto r =
-        test::RunNandprog("devices create " + devs + " --bad 1:40 --bad 2:12,300 --bad 4:5,2040");
+    auto r = job.CreateDevices("--bad 1:40 --bad 2:12,300 --bad 4:5,2040");
     ASSERT_EQ(r.exit_code, 0) << r.out;
 
     const auto img = test::JobImage(14, 21);
-    {
-        std::ofstream out(dir / "image.bin", std::ios::binary);
-        out.write(reinterpret_cast<const char*>(img.data()), std::streamsize(img.size()));
-    }
-    r = test::RunNandprog("run --features " + features + " --image " +
-                          (dir / "image.bin").string() + " --devices " + devs +
-                          " --ops power-up,erase,program,verify,power-down");
+    job.WriteImage(img);
+    r = job.Run(features, "--ops power-up,erase,program,verify,power-down");
     ASSERT_EQ(r.exit_code, 0) << r.out;
 
     for (int s = 1; s <= 4; ++s) {
         SCOPED_TRACE(s);
         sim::nand::Device dev;
-        dev.AdoptArray(sim::LoadDeviceFile(sim::DeviceFilePath(devs, 4 - s), 2048));
+        job.LoadDevice(4 - s, dev);
         std::vector<uint32_t> good;
         for (uint32_t b = 13; b >= 10; --b)
             if (!bad[s].count(b)) good.push_back(b);
@@ -597,19 +582,13 @@ TEST(MixedStyleMPFRun, TheExampleJobLeavesEachSocketsMapsInTheDeviceFiles) {
     }
 
     // The maps alone tell the bad blocks at the next power up.
-    {
-        std::ofstream out(dir / "scan.features");
-        out << std::ifstream(features).rdbuf() << "bad block detection = 1\n";
-    }
-    r = test::RunNandprog("scan --devices " + devs + " --features " +
-                          (dir / "scan.features").string());
+    r = job.Scan(features, true);
     EXPECT_EQ(r.exit_code, 0) << r.out;
     EXPECT_NE(r.out.find("BBM Use BBMARK_TABLE BB mark style"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("socket 2: ID pass, PASS; bad blocks (2): 12, 300"), std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("socket 4: ID pass, PASS; bad blocks (2): 5, 2040"), std::string::npos)
         << r.out;
-    fs::remove_all(dir);
 }
 
 }  // namespace

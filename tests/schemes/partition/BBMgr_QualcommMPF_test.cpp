@@ -10,7 +10,7 @@
 #include "qmp_cases.h"
 #include "sim/devices_dir.h"
 #include "support/engine_ops.h"
-#include "support/nandprog_run.h"
+#include "support/example_job.h"
 
 namespace {
 using namespace qmptest;
@@ -195,27 +195,14 @@ TEST(QualcommMPFOnTheEngine, PlacesThreePartitionsAroundEachSocketsBadBlocks) {
     const std::set<uint32_t> bad[4] = {{3, 20}, {16, 17, 18, 19}, {41, 59, 60}, {5, 6, 7, 8}};
     test::EngineOptions o = test::OpsOptions(64, 8);
     o.features["Bad block handling type"] = 0x1A;
-    char name[48];
-    for (uint32_t p = 0; p < 16; ++p) {
-        const Part part = p < parts.size() ? parts[p] : Part{~0u, ~0u, ~0u};
-        std::snprintf(name, sizeof name, "QMP Partition %u Start", p + 1);
-        o.features[name] = part.start;
-        std::snprintf(name, sizeof name, "QMP Partition %u End", p + 1);
-        o.features[name] = part.end;
-        std::snprintf(name, sizeof name, "QMP Partition %u Length", p + 1);
-        o.features[name] = part.length;
-    }
+    parttest::SetPartitions(o.features, parts);
     test::EngineRig rig(o);
-    for (int n = 0; n < 4; ++n)
-        for (uint32_t b : bad[n]) rig.board->device(n).MarkFactoryBad(b);
+    test::MarkFactoryBad(rig, bad);
     rig.Start();
     const uint32_t blocks = 52;
     const auto img = test::JobImage(blocks, 26);
     rig.host.SetImage(img);
-    ImagePageInfo w = rig.host.Window(0, uint32_t(img.size()), 0, blocks);
-    ASSERT_EQ(rig.engine->Erase(), RESULT_OK);
-    ASSERT_EQ(rig.engine->Program(w), RESULT_OK);
-    ASSERT_EQ(rig.engine->Verify(w), RESULT_OK);
+    ASSERT_NO_FATAL_FAILURE(test::EraseProgramVerifyImage(rig, blocks));
     EXPECT_EQ(rig.host.FailedMask(), 0);
     const std::vector<uint8_t> erased(test::kPageBytes, 0xFF);
     for (int n = 0; n < 4; ++n) {
@@ -251,27 +238,20 @@ namespace {
 TEST(QualcommMPFWithNandprog, ProgramsTheExampleThreePartitionJob) {
     namespace fs = std::filesystem;
     using parttest::Part;
-    const fs::path features =
-        fs::path(__FILE__).parent_path() / "../../../examples/qmp-three-partitions.features";
+    const fs::path features = test::ExampleFeatures("qmp-three-partitions.features");
     ASSERT_TRUE(fs::exists(features));
-    char tmpl[] = "/tmp/qmp-e2e-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const fs::path dir = tmpl;
-    const std::string devs = (dir / "devs").string();
-    fs::create_directory(devs);
-    auto c = test::RunNandprog("devices create " + devs +
-                               " --bad 1:3 --bad 2:12,13 --bad 3:33,34,35 --bad 4:9,10");
+    const test::ExampleJob job("qmp-e2e");
+    ASSERT_TRUE(job.ok());
+    fs::create_directory(job.devs());
+    auto c = job.CreateDevices("--bad 1:3 --bad 2:12,13 --bad 3:33,34,35 --bad 4:9,10");
     ASSERT_EQ(c.exit_code, 0) << c.out;
     const std::set<uint32_t> bad_by_dut[4] = {{9, 10}, {33, 34, 35}, {12, 13}, {3}};
 
     const uint32_t blocks = 43;
     const auto img = test::JobImage(blocks, 43);
-    std::ofstream(dir / "image.bin", std::ios::binary)
-        .write(reinterpret_cast<const char*>(img.data()), std::streamsize(img.size()));
-    auto r = test::RunNandprog("run --features " + features.string() + " --image " +
-                               (dir / "image.bin").string() + " --devices " + devs +
-                               " --ops power-up,id-check,erase,blank-check,program,verify,"
-                               "power-down");
+    job.WriteImage(img);
+    auto r =
+        job.Run(features, "--ops power-up,id-check,erase,blank-check,program,verify,power-down");
     ASSERT_EQ(r.exit_code, 0) << r.out;
     EXPECT_NE(r.out.find("Qualcomm Multiple Partition style"), std::string::npos) << r.out;
 
@@ -280,7 +260,7 @@ TEST(QualcommMPFWithNandprog, ProgramsTheExampleThreePartitionJob) {
     for (int n = 0; n < 4; ++n) {
         SCOPED_TRACE(testing::Message() << "DUT " << n);
         sim::nand::Device d;
-        d.AdoptArray(sim::LoadDeviceFile(sim::DeviceFilePath(devs, n), 2048));
+        job.LoadDevice(n, d);
         std::set<uint32_t> data;
         for (const Part& p : parts) {
             const auto model = parttest::Place(bad_by_dut[n], p);
@@ -298,7 +278,6 @@ TEST(QualcommMPFWithNandprog, ProgramsTheExampleThreePartitionJob) {
                 EXPECT_EQ(test::PageBytes(d, b, 0), erased) << "block " << b;
             }
     }
-    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -326,14 +326,14 @@ TEST(SkipPartitionTableOnTheEngine, PatchesEachSocketsTablePages) {
     o.features["SPWT:Free Block Numer"] = 40;
     test::EngineRig rig(o);
     const std::vector<uint32_t> bad[4] = {{65}, {70, 500}, {}, {64, 1000, 2047}};
-    parttest::MarkFactoryBad(rig, bad);
+    test::MarkFactoryBad(rig, bad);
     rig.Start();
     // This job programs the table area and the next eight blocks only.
     for (uint32_t b = 80; b < 2048; ++b) rig.host.SectorSelSet(SECTOR_LIST_PROGRAM, b, false);
     rig.host.SectorSelUpdate();
 
     const auto img = test::JobImage(80, 7);
-    ASSERT_NO_FATAL_FAILURE(parttest::EraseProgramVerify(rig, img, 80));
+    ASSERT_NO_FATAL_FAILURE(test::EraseProgramVerify(rig, img, 80));
 
     for (int n = 0; n < 4; ++n) {
         SCOPED_TRACE(n);

@@ -74,22 +74,4 @@ inline void ExpectHostMemoryHandled(const std::function<void(schemetest::SchemeD
     EXPECT_TRUE(skiptest::DebugHas(dtor_line));
 }
 
-// The factory bad blocks of each device, by DUT index.
-inline void MarkFactoryBad(test::EngineRig& rig, const std::vector<uint32_t> (&bad)[4]) {
-    for (int n = 0; n < 4; ++n)
-        for (uint32_t b : bad[n]) rig.board->device(n).MarkFactoryBad(b);
-}
-
-// Erase, then program and verify the image in one request of
-// `request_blocks` blocks from block 0; every socket passes.
-inline void EraseProgramVerify(test::EngineRig& rig, const std::vector<uint8_t>& img,
-                               uint32_t request_blocks) {
-    rig.host.SetImage(img);
-    ImagePageInfo w = rig.host.Window(0, uint32_t(img.size()), 0, request_blocks);
-    ASSERT_EQ(rig.engine->Erase(), RESULT_OK);
-    ASSERT_EQ(rig.engine->Program(w), RESULT_OK);
-    ASSERT_EQ(rig.engine->Verify(w), RESULT_OK);
-    EXPECT_TRUE(rig.host.MisCompares().empty());
-}
-
 }  // namespace parttest

@@ -1,12 +1,14 @@
 // What the Quillarno2 tests share: a reader of the management page written
-// from its layout, the line/column parity worked out bit by bit, and a
-// small-page geometry on which a whole-device image stays small.
+// from its layout, the line/column parity from the Hamming tests' bit-by-bit
+// model (hamoracle::LineColumnWord), and a small-page geometry on which a
+// whole-device image stays small.
 #pragma once
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "ecc/hamming_oracle.h"
 #include "include/byteorder.h"
 #include "partition_test_support.h"
 
@@ -17,28 +19,11 @@ using namespace parttest;
 // 2048 main-area bytes count for the byte addresses.
 inline Geometry Small() { return {2048, 4, 256, 8, 16}; }
 
-// Parities bit by bit, LP(2k + index bit k) and CP(2k + bit-position bit k),
-// stored as 0, CP, LP8-13, LP0-7.
-inline uint32_t NaiveParity(const uint8_t* d, size_t len) {
-    const int index_bits = len > 4 ? 7 : 2;
-    int lp[14] = {}, cp[6] = {};
-    for (size_t i = 0; i < len; ++i)
-        for (int j = 0; j < 8; ++j)
-            if ((d[i] >> j) & 1) {
-                for (int k = 0; k < index_bits; ++k) lp[2 * k + ((i >> k) & 1)] ^= 1;
-                for (int k = 0; k < 3; ++k) cp[2 * k + ((j >> k) & 1)] ^= 1;
-            }
-    uint32_t v = 0;
-    for (int k = 0; k < 14; ++k) v |= uint32_t(lp[k]) << k;
-    for (int k = 0; k < 6; ++k) v |= uint32_t(cp[k]) << (16 + k);
-    return v;
-}
-
 // The stored code of one 4-byte address, as the target checks it.
 inline uint32_t CodeOf(uint32_t address) {
     uint8_t b[4];
     put_be32(b, address);
-    return NaiveParity(b, 4);
+    return hamoracle::LineColumnWord(b, 4);
 }
 
 // A management page as the target reads it.
@@ -65,7 +50,7 @@ struct MgmtPage {
     bool ParityValid(int h) const {
         std::vector<uint8_t> half(bytes.begin() + 128 * h, bytes.begin() + 128 * h + 128);
         std::memset(half.data() + 124, 0xFF, 4);
-        return Word(124 + 128 * uint32_t(h)) == NaiveParity(half.data(), 128);
+        return Word(124 + 128 * uint32_t(h)) == hamoracle::LineColumnWord(half.data(), 128);
     }
 };
 

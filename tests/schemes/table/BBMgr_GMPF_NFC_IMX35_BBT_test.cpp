@@ -60,14 +60,16 @@ TEST(GMPFNFCIMX35BBT, MainAndMirrorPagesAsWorkedOut) {
                 EXPECT_EQ(Bytes(empty, 512, 16), head);
                 EXPECT_EQ(Bytes(empty, 1047, 9), std::vector<uint8_t>(9, 0xFF));
             } else {
-                const auto swapped = SwapPairs(std::vector<uint8_t>(head.begin(), head.end()));
+                const auto swapped =
+                    test::SwapBytePairs(std::vector<uint8_t>(head.begin(), head.end()));
                 EXPECT_EQ(Bytes(empty, 512, 6), Bytes(swapped, 0, 6));
                 EXPECT_EQ(empty[518], 0xC8);
             }
             EXPECT_EQ(Bytes(empty, 1056, empty.size() - 1056),
                       std::vector<uint8_t>(empty.size() - 1056, 0xFF));
             const auto one = PageOf(d, 1, logical);
-            EXPECT_EQ(TableBad(x16 ? SwapPairs(one) : one, 0, 16), (std::set<uint32_t>{5, 33}));
+            EXPECT_EQ(TableBad(x16 ? test::SwapBytePairs(one) : one, 0, 16),
+                      (std::set<uint32_t>{5, 33}));
             EXPECT_TRUE(mtdbbt::NfcSectorValid(one.data()));
         }
         EXPECT_TRUE(d.flags().clean());
@@ -184,14 +186,14 @@ namespace {
 TEST(GMPFNFCIMX35BBTOnTheEngine, WritesBothTablesAndReadsThemBack) {
     test::EngineRig rig(EngineJob(kId, 64, kParts));
     const std::vector<uint32_t> bad[4] = {{3, 40}, {12, 63}, {}, {5, 52, 62}};
-    parttest::MarkFactoryBad(rig, bad);
+    test::MarkFactoryBad(rig, bad);
     rig.host.SetHostOp(HOST_OP_PROGRAM_VERIFY);
     rig.Start();
     const auto img = test::JobImage(64, 23);
-    ASSERT_NO_FATAL_FAILURE(parttest::EraseProgramVerify(rig, img, 64));
+    ASSERT_NO_FATAL_FAILURE(test::EraseProgramVerify(rig, img, 64));
     mtdbbt::PageFormat f;
     f.swap_pairs = true;
-    std::map<uint32_t, uint8_t> want;
+    const std::map<uint32_t, uint8_t> want = test::BadMask(bad);
     const uint32_t main[4] = {63, 62, 63, 63}, mirror[4] = {62, 61, 62, 61};
     for (int n = 0; n < 4; ++n) {
         SCOPED_TRACE(n);
@@ -201,17 +203,14 @@ TEST(GMPFNFCIMX35BBTOnTheEngine, WritesBothTablesAndReadsThemBack) {
         EXPECT_EQ(mtdbbt::Search(page0, 64, mtdbbt::Main(), f), int(main[n]));
         EXPECT_EQ(mtdbbt::Search(page0, 64, mtdbbt::Mirror(), f), int(mirror[n]));
         for (uint32_t b : {main[n], mirror[n]}) {
-            const auto page = SwapPairs(page0(b));
+            const auto page = test::SwapBytePairs(page0(b));
             EXPECT_EQ(TableBad(page, 0, 16), set);
         }
         EXPECT_EQ(dev.programs_without_erase(), 0u);
-        for (uint32_t b : bad[n]) want[b] |= uint8_t(1u << n);
     }
     rig.PowerDown();
-    rig.board->device(0).SetRawPage(40, 0, std::vector<uint16_t>(1056, 0xFFFF));
-    rig.host.SetFeature("bad block detection", 1);
-    rig.Initialize();
-    rig.PowerUp();
+    test::LoseMark(rig, 0, 40);
+    test::PowerUpWithDetection(rig);
     EXPECT_EQ(rig.BadBlocks(), want);
     EXPECT_TRUE(rig.host.MisCompares().empty());
     EXPECT_TRUE(rig.Finish());

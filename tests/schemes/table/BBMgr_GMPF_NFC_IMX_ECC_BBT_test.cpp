@@ -67,7 +67,7 @@ TEST(GMPFNFCIMXECCBBT, TablePageAsWorkedOut) {
         if (x16) {
             EXPECT_EQ(Bytes(empty, 512, 9),
                       (std::vector<uint8_t>{0x62, 0x42, 0x30, 0x74, 0xFF, 0x01, 0xFF, 0xFF, 0xFF}));
-            image = SwapPairs(image);
+            image = test::SwapBytePairs(image);
         } else {
             EXPECT_EQ(Bytes(empty, 512, 11),
                       (std::vector<uint8_t>{0x42, 0x62, 0x74, 0x30, 0x01, 0xFF, 0xFF, 0xFF, 0xFF,
@@ -78,7 +78,7 @@ TEST(GMPFNFCIMXECCBBT, TablePageAsWorkedOut) {
         // Block 5: byte 1, bits 2-3 (byte 0 once swapped).
         const auto one = TablePage(d, 1);
         EXPECT_EQ(one[x16 ? 0 : 1], 0xF3);
-        EXPECT_EQ(TableBad(x16 ? SwapPairs(one) : one, 0, 16), (std::set<uint32_t>{5}));
+        EXPECT_EQ(TableBad(x16 ? test::SwapBytePairs(one) : one, 0, 16), (std::set<uint32_t>{5}));
         EXPECT_TRUE(d.flags().clean());
         EXPECT_EQ(d.preprogrammed, (std::vector<uint32_t>{63}));
     }
@@ -293,7 +293,7 @@ TEST(GMPFNFCIMXECCBBTOnTheEngine, WritesEachSocketsTableAndReadsItBack) {
     const std::vector<Part> parts = {{0, 29, 20}, {2034, 2047, 6}};
     test::EngineRig rig(EngineJob(kId, 2048, parts));
     const std::vector<uint32_t> bad[4] = {{3, 1500}, {12, 2047}, {}, {5, 1030, 2036, 2046, 2047}};
-    parttest::MarkFactoryBad(rig, bad);
+    test::MarkFactoryBad(rig, bad);
     rig.host.SetHostOp(HOST_OP_PROGRAM_VERIFY);
     rig.Start();
     std::vector<uint8_t> img(2048 * size_t(test::kBlockBytes), 0xFF);
@@ -303,32 +303,25 @@ TEST(GMPFNFCIMXECCBBTOnTheEngine, WritesEachSocketsTableAndReadsItBack) {
     std::copy(kPattern.begin(), kPattern.end(),
               img.begin() + long(2047 * size_t(test::kBlockBytes)));
     // The image handed over, not copied: it is large.
-    const uint32_t size = uint32_t(img.size());
     rig.host.SetImage(std::move(img));
-    ImagePageInfo w = rig.host.Window(0, size, 0, 2048);
-    ASSERT_EQ(rig.engine->Erase(), RESULT_OK);
-    ASSERT_EQ(rig.engine->Program(w), RESULT_OK);
-    ASSERT_EQ(rig.engine->Verify(w), RESULT_OK);
+    ASSERT_NO_FATAL_FAILURE(test::EraseProgramVerifyImage(rig, 2048));
     EXPECT_TRUE(rig.host.MisCompares().empty());
-    std::map<uint32_t, uint8_t> want;
+    const std::map<uint32_t, uint8_t> want = test::BadMask(bad);
     const uint32_t table_block[4] = {2047, 2046, 2047, 2045};
     for (int n = 0; n < 4; ++n) {
         SCOPED_TRACE(n);
         sim::nand::Device& dev = rig.board->device(n);
-        const auto page = SwapPairs(test::PageBytes(dev, table_block[n], 0));
+        const auto page = test::SwapBytePairs(test::PageBytes(dev, table_block[n], 0));
         EXPECT_EQ(Bytes(page, 512, 6), kPattern);
         EXPECT_EQ(TableBad(page, 0, 512), (std::set<uint32_t>(bad[n].begin(), bad[n].end())));
         EXPECT_EQ(dev.programs_without_erase(), 0u);
-        for (uint32_t b : bad[n]) want[b] |= uint8_t(1u << n);
     }
     rig.host.SetImage({});
     rig.PowerDown();
 
     // Block 1500's mark on socket 4 is gone; its table still names it.
-    rig.board->device(0).SetRawPage(1500, 0, std::vector<uint16_t>(1056, 0xFFFF));
-    rig.host.SetFeature("bad block detection", 1);
-    rig.Initialize();
-    rig.PowerUp();
+    test::LoseMark(rig, 0, 1500);
+    test::PowerUpWithDetection(rig);
     EXPECT_EQ(rig.BadBlocks(), want);
     EXPECT_TRUE(rig.host.MisCompares().empty());
     rig.PowerDown();

@@ -5,6 +5,7 @@
 
 #include "LM_Phapi.h"
 #include "listpage_test_support.h"
+#include "support/word_bytes.h"
 
 namespace {
 using namespace listpagetest;
@@ -17,9 +18,7 @@ const char* const kFile = "..\\BBMgr_ICERA";
 // A page as the device holds it, in the byte order of the layout: on a 16-bit
 // bus the bytes of every word are exchanged.
 std::vector<uint8_t> ByteOrder(std::vector<uint8_t> page, const Geometry& g) {
-    if (g.dev_word_bits == 16)
-        for (size_t i = 0; i + 1 < page.size(); i += 2) std::swap(page[i], page[i + 1]);
-    return page;
+    return g.dev_word_bits == 16 ? test::SwapBytePairs(std::move(page)) : page;
 }
 
 // The header checksum from its definition.

@@ -9,7 +9,7 @@
 #include "nrtable_cases.h"
 #include "sim/devices_dir.h"
 #include "six_byte_reference.h"
-#include "support/nandprog_run.h"
+#include "support/example_job.h"
 
 namespace {
 using namespace nrtest;
@@ -113,28 +113,21 @@ namespace fs = std::filesystem;
 // the socket where block 5 is bad lies on 2046.
 TEST(MonahansRun, ExampleFeaturesWriteEachSocketsTable) {
     if (std::string(NANDPROG_PATH).empty()) GTEST_SKIP() << "nandprog is not built";
-    char tmpl[] = "/tmp/monahans_run_test.XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    const fs::path dir = tmpl;
-    const fs::path features =
-        fs::path(__FILE__).parent_path() / "../../../examples/monahans.features";
+    const test::ExampleJob job("monahans_run_test");
+    ASSERT_TRUE(job.ok());
+    const fs::path features = test::ExampleFeatures("monahans.features");
     ASSERT_TRUE(fs::exists(features)) << features;
-    auto c = test::RunNandprog("devices create '" + (dir / "devs").string() +
-                               "' --bad 1:5,2047 --bad 3:2");
+    auto c = job.CreateDevices("--bad 1:5,2047 --bad 3:2");
     ASSERT_EQ(c.exit_code, 0) << c.out;
     const std::vector<uint8_t> img = test::JobImage(6, 3);
-    std::ofstream((dir / "image.bin"), std::ios::binary)
-        .write(reinterpret_cast<const char*>(img.data()), std::streamsize(img.size()));
-    auto r = test::RunNandprog("run --features '" + features.string() + "' --image '" +
-                               (dir / "image.bin").string() + "' --devices '" +
-                               (dir / "devs").string() + "'");
+    job.WriteImage(img);
+    auto r = job.Run(features);
     ASSERT_EQ(r.exit_code, 0) << r.out;
     const std::set<uint32_t> bad[5] = {{}, {5, 2047}, {}, {2}, {}};  // by socket
     for (int s = 1; s <= 4; ++s) {
         SCOPED_TRACE(s);
         sim::nand::Device dev;
-        dev.AdoptArray(
-            sim::LoadDeviceFile(sim::DeviceFilePath((dir / "devs").string(), 4 - s), 2048));
+        job.LoadDevice(4 - s, dev);
         const auto raw = test::PageBytes(dev, 0, 63);
         const NrTable t = ReadNrTable(raw, true, 16);
         EXPECT_EQ(t.tag, 0x524E);
@@ -147,9 +140,8 @@ TEST(MonahansRun, ExampleFeaturesWriteEachSocketsTable) {
         }
     }
     sim::nand::Device dev1;
-    dev1.AdoptArray(sim::LoadDeviceFile(sim::DeviceFilePath((dir / "devs").string(), 3), 2048));
+    job.LoadDevice(3, dev1);
     EXPECT_EQ(test::PageBytes(dev1, 2046, 0), test::ImagePage(img, 5, 0));
-    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -13,8 +13,8 @@
 #include "nfcbbt_test_support.h"
 #include "sim/devices_dir.h"
 #include "support/engine_ops.h"
+#include "support/example_job.h"
 #include "support/mtd_bbt_reader.h"
-#include "support/nandprog_run.h"
 
 namespace {
 using namespace nfcbbt;
@@ -250,7 +250,7 @@ TEST(NFCGMPFLinBBTOnTheEngine, EverySocketsTablePagesListItsBadBlocks) {
         }
     rig.Start();
     const auto img = test::JobImage(40, 13);
-    ASSERT_NO_FATAL_FAILURE(parttest::EraseProgramVerify(rig, img, 40));
+    ASSERT_NO_FATAL_FAILURE(test::EraseProgramVerify(rig, img, 40));
     mtdbbt::PageFormat f;
     f.swap_pairs = true;
     for (int n = 0; n < 4; ++n) {
@@ -280,19 +280,16 @@ TEST(NFCGMPFLinBBTOnTheEngine, EverySocketsTablePagesListItsBadBlocks) {
 
 namespace {
 
-namespace fs = std::filesystem;
-
 // The example job as a user runs it: nandprog with the example features on
 // devices with factory bad blocks; the MTD reader finds each socket's bad
 // blocks in its table pages, and a scan of the same devices lists them.
 TEST(NFCGMPFLinBBTRun, TheExampleJobLeavesEachSocketsTableInTheDeviceFiles) {
     if (std::string(NANDPROG_PATH).empty()) GTEST_SKIP() << "nandprog is not built";
-    char tmpl[] = "/tmp/nfc_linbbt_run.XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    const fs::path dir = tmpl;
-    const std::string devs = (dir / "devs").string();
-    fs::create_directories(devs);
-    const std::string features = std::string(NANDALG_EXAMPLES_DIR) + "/nfc_gmpf_linbbt.features";
+    const test::ExampleJob job("nfc_linbbt_run");
+    ASSERT_TRUE(job.ok());
+    const std::string devs = job.devs();
+    std::filesystem::create_directories(devs);
+    const auto features = test::ExampleFeatures("nfc_gmpf_linbbt.features");
     // By DUT index (socket 4 - n).
     const std::set<uint32_t> bad[4] = {{5, 2040}, {}, {12, 31, 300}, {40}};
     for (int n = 0; n < 4; ++n) {
@@ -305,13 +302,8 @@ TEST(NFCGMPFLinBBTRun, TheExampleJobLeavesEachSocketsTableInTheDeviceFiles) {
         sim::SaveDeviceFile(sim::DeviceFilePath(devs, n), dev);
     }
     const auto img = test::JobImage(40, 31);
-    {
-        std::ofstream out(dir / "image.bin", std::ios::binary);
-        out.write(reinterpret_cast<const char*>(img.data()), std::streamsize(img.size()));
-    }
-    auto r = test::RunNandprog("run --features " + features + " --image " +
-                               (dir / "image.bin").string() + " --devices " + devs +
-                               " --ops power-up,erase,program,verify,power-down");
+    job.WriteImage(img);
+    auto r = job.Run(features, "--ops power-up,erase,program,verify,power-down");
     ASSERT_EQ(r.exit_code, 0) << r.out;
 
     mtdbbt::PageFormat f;
@@ -319,7 +311,7 @@ TEST(NFCGMPFLinBBTRun, TheExampleJobLeavesEachSocketsTableInTheDeviceFiles) {
     for (int n = 0; n < 4; ++n) {
         SCOPED_TRACE(n);
         sim::nand::Device dev;
-        dev.AdoptArray(sim::LoadDeviceFile(sim::DeviceFilePath(devs, n), 2048));
+        job.LoadDevice(n, dev);
         const auto table = parttest::Place(bad[n], {30, 49, 10});
         ASSERT_TRUE(table);
         for (uint32_t i = 0; i < 10; ++i) {
@@ -331,7 +323,7 @@ TEST(NFCGMPFLinBBTRun, TheExampleJobLeavesEachSocketsTableInTheDeviceFiles) {
         EXPECT_EQ(test::PageBytes(dev, (*table)[9], 5), test::ImagePage(img, 39, 5));
     }
 
-    r = test::RunNandprog("scan --devices " + devs + " --features " + features);
+    r = job.Scan(features);
     EXPECT_EQ(r.exit_code, 0) << r.out;
     EXPECT_NE(r.out.find("socket 4: ID pass, PASS; bad blocks (2): 5, 2040"), std::string::npos)
         << r.out;
@@ -339,7 +331,6 @@ TEST(NFCGMPFLinBBTRun, TheExampleJobLeavesEachSocketsTableInTheDeviceFiles) {
         << r.out;
     EXPECT_NE(r.out.find("socket 1: ID pass, PASS; bad blocks (1): 40"), std::string::npos)
         << r.out;
-    fs::remove_all(dir);
 }
 
 }  // namespace

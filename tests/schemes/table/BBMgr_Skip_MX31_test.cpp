@@ -196,8 +196,7 @@ TEST(SkipMX31OnTheEngine, WritesEachSocketsBootBlocks) {
     o.features["Bad block handling type"] = 0x86;
     test::EngineRig rig(o);
     const std::set<uint32_t> bad[4] = {{5}, {30}, {}, {3, 29}};
-    for (int n = 0; n < 4; ++n)
-        for (uint32_t b : bad[n]) rig.board->device(n).MarkFactoryBad(b);
+    test::MarkFactoryBad(rig, bad);
     auto img = test::JobImage(kBlocks, 9);
     uint8_t* hdr = &img[size_t(28) * kBlock];
     const uint8_t sig[4] = {0xB1, 0xB1, 0x0D, 0x40};
@@ -209,10 +208,7 @@ TEST(SkipMX31OnTheEngine, WritesEachSocketsBootBlocks) {
     rig.host.SetImage(img);
     rig.host.SetWorkspaceSize(5 * kWindow);
     rig.Start();
-    ImagePageInfo w = rig.host.Window(0, uint32_t(img.size()), 0, kBlocks);
-    ASSERT_EQ(rig.engine->Erase(), RESULT_OK);
-    ASSERT_EQ(rig.engine->Program(w), RESULT_OK);
-    ASSERT_EQ(rig.engine->Verify(w), RESULT_OK);
+    ASSERT_NO_FATAL_FAILURE(test::EraseProgramVerifyImage(rig, kBlocks));
     for (int n = 0; n < 4; ++n) {
         SCOPED_TRACE(n);
         sim::nand::Device& dev = rig.board->device(n);

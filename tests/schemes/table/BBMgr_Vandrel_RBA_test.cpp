@@ -7,7 +7,7 @@
 #include "nand/nand_device.h"
 #include "reserve_test_support.h"
 #include "sim/devices_dir.h"
-#include "support/nandprog_run.h"
+#include "support/example_job.h"
 
 namespace {
 using namespace reservetest;
@@ -322,22 +322,16 @@ TEST(VandrelOnTheEngine, TheDefaultMarkCheckRefusesTheTablesPage) {
 // a later scan with the same features reads the bad blocks from the tables.
 TEST(VandrelRun, TheExampleJobWritesTablesTheNextScanReadsBack) {
     if (std::string(NANDPROG_PATH).empty()) GTEST_SKIP() << "nandprog not built";
-    namespace fs = std::filesystem;
-    const fs::path features =
-        fs::path(__FILE__).parent_path() / "../../../examples/vandrel_rba.features";
-    ASSERT_TRUE(fs::exists(features)) << features;
-    char tmpl[] = "/tmp/vandrel_run_test.XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    const fs::path dir = tmpl;
-    const std::string devs = (dir / "devs").string();
-    auto c = test::RunNandprog("devices create " + devs + " --bad 1:5 --bad 3:2,9");
+    const auto features = test::ExampleFeatures("vandrel_rba.features");
+    ASSERT_TRUE(std::filesystem::exists(features)) << features;
+    const test::ExampleJob job("vandrel_run_test");
+    ASSERT_TRUE(job.ok());
+    auto c = job.CreateDevices("--bad 1:5 --bad 3:2,9");
     ASSERT_EQ(c.exit_code, 0) << c.out;
     const auto img = test::JobImage(3, 23);
-    std::ofstream(dir / "image.bin", std::ios::binary)
-        .write(reinterpret_cast<const char*>(img.data()), std::streamsize(img.size()));
+    job.WriteImage(img);
 
-    auto r = test::RunNandprog("run --features " + features.string() + " --image " +
-                               (dir / "image.bin").string() + " --devices " + devs);
+    auto r = job.Run(features);
     ASSERT_EQ(r.exit_code, 0) << r.out;
 
     // socket -> its bad blocks and the replacements the table must name
@@ -346,7 +340,7 @@ TEST(VandrelRun, TheExampleJobWritesTablesTheNextScanReadsBack) {
     for (const auto& [socket, pairs] : want) {
         SCOPED_TRACE(socket);
         sim::nand::Device dev;
-        dev.AdoptArray(sim::LoadDeviceFile(sim::DeviceFilePath(devs, 4 - socket), 2048));
+        job.LoadDevice(4 - socket, dev);
         const auto page0 = test::PageBytes(dev, 0, 0);
         EXPECT_EQ(ReadEntries(page0, 2048, 2024), pairs);
         EXPECT_EQ(Bytes(page0, 2048, 16), NaiveSection(page0, 0));
@@ -356,7 +350,7 @@ TEST(VandrelRun, TheExampleJobWritesTablesTheNextScanReadsBack) {
             }
     }
 
-    auto scan = test::RunNandprog("scan --devices " + devs + " --features " + features.string());
+    auto scan = job.Scan(features);
     EXPECT_EQ(scan.exit_code, 0) << scan.out;
     EXPECT_NE(scan.out.find("BBM Use BBMARK_TABLE BB mark style"), std::string::npos) << scan.out;
     EXPECT_NE(scan.out.find("socket 1: ID pass, PASS; bad blocks (1): 5\n"), std::string::npos)
@@ -365,7 +359,6 @@ TEST(VandrelRun, TheExampleJobWritesTablesTheNextScanReadsBack) {
         << scan.out;
     EXPECT_NE(scan.out.find("socket 2: ID pass, PASS; bad blocks (0)\n"), std::string::npos)
         << scan.out;
-    fs::remove_all(dir);
 }
 
 }  // namespace

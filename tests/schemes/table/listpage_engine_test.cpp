@@ -14,7 +14,8 @@
 #include "nand/nand_device.h"
 #include "sim/devices_dir.h"
 #include "support/engine_ops.h"
-#include "support/nandprog_run.h"
+#include "support/example_job.h"
+#include "support/word_bytes.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ TEST(ListPagesOnTheEngine, EveryDeviceCarriesItsOwnList) {
         test::EngineOptions o = test::OpsOptions(64, 8);
         o.features["Bad block handling type"] = l.id;
         test::EngineRig rig(o);
-        parttest::MarkFactoryBad(rig, bad);
+        test::MarkFactoryBad(rig, bad);
         rig.host.SetHostOp(HOST_OP_PROGRAM_VERIFY);
         rig.Start();
         // The job's image spans the device (64 blocks): its first 14 blocks
@@ -72,10 +73,7 @@ TEST(ListPagesOnTheEngine, EveryDeviceCarriesItsOwnList) {
         // 55 of 56) in another.
         const auto img = test::JobImage(14, 3);
         rig.host.SetImage(img);
-        ImagePageInfo w = rig.host.Window(0, uint32_t(img.size()), 0, 14);
-        ASSERT_EQ(rig.engine->Erase(), RESULT_OK);
-        ASSERT_EQ(rig.engine->Program(w), RESULT_OK);
-        ASSERT_EQ(rig.engine->Verify(w), RESULT_OK);
+        ASSERT_NO_FATAL_FAILURE(test::EraseProgramVerifyImage(rig, 14));
         if (l.table_block) {
             ASSERT_EQ(rig.engine->m_bb_mgr_p->NumBlocksProgGet(), 56u);
             ImagePageInfo t = rig.host.Window(0, uint32_t(img.size()), 55, 1);
@@ -111,20 +109,6 @@ TEST(ListPagesOnTheEngine, EveryDeviceCarriesItsOwnList) {
 
 // ---- ICERA ---------------------------------------------------------------------
 
-std::vector<uint8_t> ByteOrder(std::vector<uint8_t> p) {
-    for (size_t i = 0; i + 1 < p.size(); i += 2) std::swap(p[i], p[i + 1]);
-    return p;
-}
-
-std::optional<sim::HostException> PowerUpError(test::EngineRig& rig) {
-    try {
-        rig.PowerUp();
-    } catch (const sim::HostException& e) {
-        return e;
-    }
-    return std::nullopt;
-}
-
 // A job writes the header blocks of every socket; a later power up that
 // trusts only the bitmaps finds the union of the four copies, and a broken
 // fragment on one socket makes it fall back.
@@ -133,23 +117,21 @@ TEST(ICERAOnTheEngine, WritesEachSocketsBitmapsAndReadsThemBack) {
     o.features["Bad block handling type"] = 0x98;
     test::EngineRig rig(o);
     const BadSets bad = {{5, 30}, {}, {12, 17, 40, 63}, {9}};
-    parttest::MarkFactoryBad(rig, bad);
+    test::MarkFactoryBad(rig, bad);
     rig.host.SetHostOp(HOST_OP_PROGRAM_VERIFY);
     rig.Start();
-    std::map<uint32_t, uint8_t> want;
-    for (int n = 0; n < 4; ++n)
-        for (uint32_t b : bad[n]) want[b] |= uint8_t(1u << n);
+    const std::map<uint32_t, uint8_t> want = test::BadMask(bad);
     ASSERT_EQ(rig.BadBlocks(), want);
     const auto img = test::JobImage(24, 8);
-    ASSERT_NO_FATAL_FAILURE(parttest::EraseProgramVerify(rig, img, 24));
+    ASSERT_NO_FATAL_FAILURE(test::EraseProgramVerify(rig, img, 24));
     for (int n = 0; n < 4; ++n) {
         SCOPED_TRACE(n);
         sim::nand::Device& dev = rig.board->device(n);
         for (uint32_t copy = 0; copy < 4; ++copy) {
-            const auto m = ByteOrder(test::PageBytes(dev, copy, 1));
+            const auto m = test::SwapBytePairs(test::PageBytes(dev, copy, 1));
             for (uint32_t b = 0; b < 64; ++b)
                 EXPECT_EQ(m[b / 8] >> (b % 8) & 1, Set(bad[n]).count(b)) << b;
-            const auto h = ByteOrder(test::PageBytes(dev, copy, 0));
+            const auto h = test::SwapBytePairs(test::PageBytes(dev, copy, 0));
             EXPECT_EQ(h[16], 64);
             EXPECT_EQ(h[20], copy);
         }
@@ -158,11 +140,9 @@ TEST(ICERAOnTheEngine, WritesEachSocketsBitmapsAndReadsThemBack) {
     rig.PowerDown();
 
     // The marks of two bad blocks are gone; the bitmaps still name them.
-    rig.board->device(2).SetRawPage(40, 0, std::vector<uint16_t>(1056, 0xFFFF));
-    rig.board->device(0).SetRawPage(30, 0, std::vector<uint16_t>(1056, 0xFFFF));
-    rig.host.SetFeature("bad block detection", 1);
-    rig.Initialize();
-    rig.PowerUp();
+    test::LoseMark(rig, 2, 40);
+    test::LoseMark(rig, 0, 30);
+    test::PowerUpWithDetection(rig);
     EXPECT_EQ(rig.BadBlocks(), want);
     EXPECT_TRUE(rig.host.MisCompares().empty());
     rig.PowerDown();
@@ -173,7 +153,7 @@ TEST(ICERAOnTheEngine, WritesEachSocketsBitmapsAndReadsThemBack) {
     rig.board->device(2).SetRawPage(3, 1, words);
     rig.host.ClearRecords();
     rig.Initialize();
-    auto err = PowerUpError(rig);
+    auto err = test::PowerUpError(rig);
     EXPECT_TRUE(test::Logged(rig.host, "BB_TableAnalyzeResult ECC mismatch!\n"));
     EXPECT_TRUE(test::Logged(rig.host, "BB mark style As error met\n"));
     ASSERT_FALSE(rig.host.MisCompares().empty());
@@ -183,9 +163,7 @@ TEST(ICERAOnTheEngine, WritesEachSocketsBitmapsAndReadsThemBack) {
     // With detection 2 the marks decide: the two lost marks are not seen.
     rig.host.ClearRecords();
     rig.host.EnableAllSockets();
-    rig.host.SetFeature("bad block detection", 2);
-    rig.Initialize();
-    rig.PowerUp();
+    test::PowerUpWithDetection(rig, 2);
     EXPECT_TRUE(test::Logged(rig.host, "BB_TableAnalyzeResult ECC mismatch!\n"));
     EXPECT_TRUE(test::Logged(rig.host, "Use BBMARK_DEFAULT BB mark style As error met\n"));
     std::map<uint32_t, uint8_t> by_marks = want;
@@ -200,36 +178,28 @@ TEST(ICERAOnTheEngine, WritesEachSocketsBitmapsAndReadsThemBack) {
 
 namespace {
 
-namespace fs = std::filesystem;
-
 // The example job as a user runs it: every device file then holds its
 // socket's bitmaps on page 1 of the four header blocks, and a scan that
 // reads the bitmaps finds the same bad blocks.
 TEST(ICERARun, TheExampleJobLeavesEachSocketsBitmapsInTheDeviceFiles) {
     if (std::string(NANDPROG_PATH).empty()) GTEST_SKIP() << "nandprog is not built";
-    char tmpl[] = "/tmp/icera_run.XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    const fs::path dir = tmpl;
-    const std::string devs = (dir / "devs").string();
-    const std::string features = std::string(NANDALG_EXAMPLES_DIR) + "/icera.features";
+    const test::ExampleJob job("icera_run");
+    ASSERT_TRUE(job.ok());
+    const auto features = test::ExampleFeatures("icera.features");
     const std::set<uint32_t> bad[5] = {{}, {40}, {6, 300}, {}, {20, 2040}};  // by socket
-    auto r =
-        test::RunNandprog("devices create " + devs + " --bad 1:40 --bad 2:6,300 --bad 4:20,2040");
+    auto r = job.CreateDevices("--bad 1:40 --bad 2:6,300 --bad 4:20,2040");
     ASSERT_EQ(r.exit_code, 0) << r.out;
     const auto img = test::JobImage(24, 4);
-    std::ofstream(dir / "image.bin", std::ios::binary)
-        .write(reinterpret_cast<const char*>(img.data()), std::streamsize(img.size()));
-    r = test::RunNandprog("run --features " + features + " --image " +
-                          (dir / "image.bin").string() + " --devices " + devs +
-                          " --ops power-up,erase,program,verify,power-down");
+    job.WriteImage(img);
+    r = job.Run(features, "--ops power-up,erase,program,verify,power-down");
     ASSERT_EQ(r.exit_code, 0) << r.out;
 
     for (int s = 1; s <= 4; ++s) {
         SCOPED_TRACE(s);
         sim::nand::Device dev;
-        dev.AdoptArray(sim::LoadDeviceFile(sim::DeviceFilePath(devs, 4 - s), 2048));
+        job.LoadDevice(4 - s, dev);
         for (uint32_t copy = 0; copy < 4; ++copy) {
-            const auto m = ByteOrder(test::PageBytes(dev, copy, 1));
+            const auto m = test::SwapBytePairs(test::PageBytes(dev, copy, 1));
             std::set<uint32_t> named;
             for (uint32_t b = 0; b < 2048; ++b)
                 if (m[b / 8] >> (b % 8) & 1) named.insert(b);
@@ -239,19 +209,13 @@ TEST(ICERARun, TheExampleJobLeavesEachSocketsBitmapsInTheDeviceFiles) {
         EXPECT_EQ(test::PageBytes(dev, s == 4 ? 21 : 20, 3), test::ImagePage(img, 20, 3));
     }
 
-    {
-        std::ofstream out(dir / "scan.features");
-        out << std::ifstream(features).rdbuf() << "bad block detection = 1\n";
-    }
-    r = test::RunNandprog("scan --devices " + devs + " --features " +
-                          (dir / "scan.features").string());
+    r = job.Scan(features, true);
     EXPECT_EQ(r.exit_code, 0) << r.out;
     EXPECT_NE(r.out.find("BBM Use BBMARK_TABLE BB mark style"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("socket 2: ID pass, PASS; bad blocks (2): 6, 300"), std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("socket 4: ID pass, PASS; bad blocks (2): 20, 2040"), std::string::npos)
         << r.out;
-    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "support/engine_fixture.h"
 #include "support/engine_ops.h"
 #include "support/partition_model.h"
+#include "support/word_bytes.h"
 
 namespace nfcbbt {
 
@@ -31,11 +32,6 @@ inline std::set<uint32_t> TableBad(const std::vector<uint8_t>& page, uint32_t at
 
 inline std::vector<uint8_t> Bytes(const std::vector<uint8_t>& v, size_t from, size_t n) {
     return {v.begin() + long(from), v.begin() + long(from + n)};
-}
-
-inline std::vector<uint8_t> SwapPairs(std::vector<uint8_t> v) {
-    for (size_t i = 0; i + 1 < v.size(); i += 2) std::swap(v[i], v[i + 1]);
-    return v;
 }
 
 struct RefusedLayout {
@@ -74,13 +70,7 @@ inline void ExpectLayouts(uint32_t id, const char* file, const std::vector<Refus
 inline test::EngineOptions EngineJob(uint32_t id, uint32_t blocks, const std::vector<Part>& parts) {
     test::EngineOptions o = test::OpsOptions(blocks, 8);
     o.features["Bad block handling type"] = id;
-    for (uint32_t n = 1; n <= 16; ++n) {
-        const Part p = n <= parts.size() ? parts[n - 1] : Part{kUnused, kUnused, kUnused};
-        const std::string f = "QMP Partition " + std::to_string(n) + " ";
-        o.features[f + "Start"] = p.start;
-        o.features[f + "End"] = p.end;
-        o.features[f + "Length"] = p.length;
-    }
+    parttest::SetPartitions(o.features, parts);
     return o;
 }
 

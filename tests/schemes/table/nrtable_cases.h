@@ -315,15 +315,11 @@ inline void ExpectEngineJob(const Family& f, const std::map<std::string, uint32_
     for (const auto& [k, v] : features) o.features[k] = v;
     test::EngineRig rig(o);
     const std::set<uint32_t> bad[4] = {{3}, {2, 60}, {}, {1, 4, 62}};
-    for (int n = 0; n < 4; ++n)
-        for (uint32_t b : bad[n]) rig.board->device(n).MarkFactoryBad(b);
+    test::MarkFactoryBad(rig, bad);
     rig.Start();
     const auto img = test::JobImage(image_blocks, 7);
     rig.host.SetImage(img);
-    ImagePageInfo w = rig.host.Window(0, uint32_t(img.size()), 0, image_blocks);
-    ASSERT_EQ(rig.engine->Erase(), RESULT_OK);
-    ASSERT_EQ(rig.engine->Program(w), RESULT_OK);
-    ASSERT_EQ(rig.engine->Verify(w), RESULT_OK);
+    ASSERT_NO_FATAL_FAILURE(test::EraseProgramVerifyImage(rig, image_blocks));
     for (int n = 0; n < 4; ++n) {
         SCOPED_TRACE(n);
         sim::nand::Device& dev = rig.board->device(n);

@@ -73,15 +73,6 @@ inline void LargeImage(SchemeDriver& d, uint32_t blocks) {
     d.host().SetImageSizeText(std::to_string(uint64_t(blocks) * d.geometry().BlockBytes()));
 }
 
-// The bad blocks of each socket (DUT index) as the rig's bad-block array
-// gives them.
-inline std::map<uint32_t, uint8_t> MaskOf(const std::vector<std::set<uint32_t>>& bad) {
-    std::map<uint32_t, uint8_t> m;
-    for (int dut = 0; dut < 4; ++dut)
-        for (uint32_t b : bad[size_t(dut)]) m[b] = uint8_t(m[b] | 1u << dut);
-    return m;
-}
-
 // The rig of a scheme's job: a short device of `blocks` blocks, room for
 // bad_max bad blocks, the scheme and its own features.
 inline test::EngineOptions JobOptions(uint32_t id, uint32_t blocks, uint32_t bad_max,
@@ -107,12 +98,9 @@ inline void RunJob(test::EngineRig& rig, const std::vector<std::set<uint32_t>>& 
         }
     rig.host.SetImage(img);
     rig.Start();
-    ASSERT_EQ(rig.BadBlocks(), MaskOf(bad));
+    ASSERT_EQ(rig.BadBlocks(), test::BadMask(bad));
     const uint32_t blocks = uint32_t(img.size() / test::kBlockBytes);
-    ImagePageInfo w = rig.host.Window(0, uint32_t(img.size()), 0, blocks);
-    ASSERT_EQ(rig.engine->Erase(), RESULT_OK);
-    ASSERT_EQ(rig.engine->Program(w), RESULT_OK);
-    ASSERT_EQ(rig.engine->Verify(w), RESULT_OK);
+    ASSERT_NO_FATAL_FAILURE(test::EraseProgramVerifyImage(rig, blocks));
     EXPECT_TRUE(rig.host.MisCompares().empty());
 }
 
@@ -124,12 +112,11 @@ inline void ExpectNextPowerUpFinds(test::EngineRig& rig, const std::vector<std::
     for (int dut = 0; dut < 4; ++dut)
         EXPECT_EQ(rig.board->device(dut).programs_without_erase(), 0u) << dut;
     rig.PowerDown();
-    if (detection) {
-        rig.host.SetFeature("bad block detection", detection);
-        rig.Initialize();
-    }
-    rig.PowerUp();
-    EXPECT_EQ(rig.BadBlocks(), MaskOf(bad));
+    if (detection)
+        test::PowerUpWithDetection(rig, detection);
+    else
+        rig.PowerUp();
+    EXPECT_EQ(rig.BadBlocks(), test::BadMask(bad));
     EXPECT_TRUE(rig.host.MisCompares().empty());
     EXPECT_TRUE(rig.Finish());
 }

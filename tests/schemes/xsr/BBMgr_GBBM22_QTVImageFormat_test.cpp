@@ -71,7 +71,7 @@ TEST(BBMgr_GBBM22_QTVImageFormat, UpcbPageSlotsCarryTheComplementedCodeOfTheirSe
         const Bytes sector = Cat({{0x55, 0x4C, 0x4F, 0x43, 0x4B, 0x50, 0x43, 0x48, 0x01, 0x00,
                                    0x9F, 0x07, 0,    0,    0,    0,    0,    0,    0,    0},
                                   FF(492)});
-        const Bytes want = flag ? sector : Swapped(sector);
+        const Bytes want = flag ? sector : test::SwapBytePairs(sector);
         EXPECT_EQ(Slice(p, 0, 512), want) << flag;
         EXPECT_EQ(Slice(p, 512, 512), want) << flag;
         EXPECT_EQ(Slice(p, 1024, 1024), FF(1024)) << flag;
@@ -80,7 +80,7 @@ TEST(BBMgr_GBBM22_QTVImageFormat, UpcbPageSlotsCarryTheComplementedCodeOfTheirSe
         const Bytes code = NaiveEccGen3(p.data(), true);
         for (int k = 0; k < 2; ++k) {
             const Bytes slot = Slice(p, 2048 + 16 * k, 16);
-            EXPECT_EQ(Slice(slot, 0, 8), flag ? head : Swapped(head)) << flag;
+            EXPECT_EQ(Slice(slot, 0, 8), flag ? head : test::SwapBytePairs(head)) << flag;
             EXPECT_EQ(Slice(slot, 8, 3), code) << flag;
             EXPECT_EQ(Slice(slot, 11, 5), FF(5)) << flag;
         }

@@ -112,7 +112,7 @@ TEST(BBMgr_GBBM2_PIA_RFS121, TheCodeIsExchangedWithThePage) {
     Pia x;
     x.d.host().SetHostFlag(HOST_FLAG_WORD_ORDER, false);
     BBMgr_XsrBase* s = x.Start();
-    const Bytes u = Swapped(Bytes(s->m_upcb_buf[0], s->m_upcb_buf[0] + kBytes));
+    const Bytes u = test::SwapBytePairs(Bytes(s->m_upcb_buf[0], s->m_upcb_buf[0] + kBytes));
     uint8_t code[4];
     BBMgr_XsrBase::PiaGetECC(u.data(), code);
     EXPECT_EQ(Slice(u, 2048 + 8, 4), Bytes(code, code + 4));

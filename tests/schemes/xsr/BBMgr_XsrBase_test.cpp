@@ -254,14 +254,14 @@ TEST(XsrControlPages, RemapAndHeaderPagesHoldTheirBytesAndExchangeWithTheWordOrd
                                 FF(2048 - 20)});
         // Socket 1 (no bad blocks): second UPCB 2001.
         const Bytes got(s->m_upcb_buf[1], s->m_upcb_buf[1] + 2048);
-        EXPECT_EQ(got, flag ? upcb : Swapped(upcb)) << flag;
+        EXPECT_EQ(got, flag ? upcb : test::SwapBytePairs(upcb)) << flag;
         if (!flag) {
             EXPECT_EQ(Slice(got, 0, 4), Bytes({0x4C, 0x55, 0x43, 0x4F}));
         }
         // Socket 0: 150 replaced by RBA block 2003 in the unlocked remap.
         const Bytes map = Cat({{0xFE, 0xFC, 0x01, 0x00, 0x96, 0x00, 0x03, 0x00}, FF(2040)});
         const Bytes m(s->m_unlocked_map_buf[0], s->m_unlocked_map_buf[0] + 2048);
-        EXPECT_EQ(m, flag ? map : Swapped(map)) << flag;
+        EXPECT_EQ(m, flag ? map : test::SwapBytePairs(map)) << flag;
         // The locked remap takes 5 and 50 (never the RBA's 2000, 2047).
         if (flag) {
             const auto entries = ReadRemap(s->m_locked_map_buf[0]);

@@ -35,7 +35,7 @@ std::vector<uint32_t> Expected(const std::vector<uint32_t>& bad, uint32_t rba, u
 // The raw page as the target reads it: the word-order flag is off, so the
 // scheme exchanged every byte pair of its own pages.
 Bytes Raw(test::EngineRig& rig, int dut, uint32_t block, uint32_t page) {
-    return Swapped(test::PageBytes(rig.board->device(dut), block, page));
+    return test::SwapBytePairs(test::PageBytes(rig.board->device(dut), block, page));
 }
 
 test::EngineRig MakeRig(std::map<std::string, uint32_t> features) {
@@ -140,8 +140,7 @@ TEST(XsrEngine, AdiJobWritesEachSocketsControlBlocksAndPartitionPage) {
                                    {"Partition 2 Start", 100},
                                    {"Partition 2 Length", 1900}});
     const std::vector<uint32_t> bad[4] = {{1, 5, 50, 150, 2000, 2047}, {}, {2, 2001}, {60, 2046}};
-    for (int d = 0; d < 4; ++d)
-        for (uint32_t b : bad[d]) rig.board->device(d).MarkFactoryBad(b);
+    test::MarkFactoryBad(rig, bad);
     rig.Start();
     Bytes none(kBlockBytes, 0xFF);
     ImagePageInfo w = WindowOver(none, 2000, 6, kBlockBytes);

@@ -9,7 +9,8 @@
 
 #include "nand/nand_device.h"
 #include "sim/devices_dir.h"
-#include "support/nandprog_run.h"
+#include "support/engine_ops.h"
+#include "support/example_job.h"
 #include "xsr_test_support.h"
 
 namespace {
@@ -17,45 +18,27 @@ namespace {
 using namespace xsrtest;
 namespace fs = std::filesystem;
 
-constexpr uint32_t kBytes = 2112;
-constexpr uint32_t kBlockBytes = 64 * kBytes;
-
-Bytes PageOf(const sim::nand::Device& d, uint32_t block, uint32_t page) {
-    Bytes out;
-    for (uint16_t w : d.RawPage(block, page)) {
-        out.push_back(uint8_t(w >> 8));
-        out.push_back(uint8_t(w));
-    }
-    return out;
-}
-
 TEST(XsrNandprog, TheQtvExampleJobLeavesEachSocketItsControlPages) {
     if (std::string(NANDPROG_PATH).empty()) GTEST_SKIP() << "nandprog is not built";
-    char tmpl[] = "/tmp/xsr_nandprog_test.XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    const fs::path dir = tmpl;
-    const fs::path features =
-        fs::path(__FILE__).parent_path() / "../../../examples/BBMgr_GBBM22_QTVImageFormat.features";
+    const test::ExampleJob job("xsr_nandprog_test");
+    ASSERT_TRUE(job.ok());
+    const fs::path features = test::ExampleFeatures("BBMgr_GBBM22_QTVImageFormat.features");
     ASSERT_TRUE(fs::exists(features)) << features;
 
     // User blocks 0-47 from a random image, the control blocks' 48-53 erased.
-    Bytes img(size_t(54) * kBlockBytes, 0xFF);
+    Bytes img(size_t(54) * test::kBlockBytes, 0xFF);
     std::mt19937 rng(26);
-    for (size_t i = 0; i < size_t(48) * kBlockBytes; ++i) img[i] = uint8_t(rng());
+    for (size_t i = 0; i < size_t(48) * test::kBlockBytes; ++i) img[i] = uint8_t(rng());
     for (uint32_t b = 0; b < 48; ++b)
         for (uint32_t p = 0; p < 2; ++p) {
-            const size_t at = (size_t(b) * 64 + p) * kBytes + 2048;
+            const size_t at = (size_t(b) * 64 + p) * test::kPageBytes + 2048;
             img[at] = img[at + 1] = 0xFF;
         }
-    std::ofstream(dir / "image.bin", std::ios::binary)
-        .write(reinterpret_cast<const char*>(img.data()), std::streamsize(img.size()));
+    job.WriteImage(img);
 
-    auto c = test::RunNandprog("devices create '" + (dir / "devs").string() +
-                               "' --bad 1:1930 --bad 3:1910,1949");
+    auto c = job.CreateDevices("--bad 1:1930 --bad 3:1910,1949");
     ASSERT_EQ(c.exit_code, 0) << c.out;
-    auto r = test::RunNandprog("run --features '" + features.string() + "' --image '" +
-                               (dir / "image.bin").string() + "' --devices '" +
-                               (dir / "devs").string() + "' --host-flags word-order -v");
+    auto r = job.Run(features, "--host-flags word-order -v");
     ASSERT_EQ(r.exit_code, 0) << r.out;
     EXPECT_NE(r.out.find("feature \"EPIAInf1\" = \"QTV image\""), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Bad blocking scheme = GBBM v2.2 for QTV Image Format"), std::string::npos)
@@ -78,25 +61,24 @@ TEST(XsrNandprog, TheQtvExampleJobLeavesEachSocketItsControlPages) {
     };
     for (const auto& s : sockets) {
         sim::nand::Device d;
-        d.AdoptArray(
-            sim::LoadDeviceFile(sim::DeviceFilePath((dir / "devs").string(), 4 - s.socket), 2048));
-        EXPECT_TRUE(PageOf(d, s.logical10, 9) == Slice(img, (size_t(10) * 64 + 9) * kBytes, kBytes))
+        job.LoadDevice(4 - s.socket, d);
+        EXPECT_TRUE(test::PageBytes(d, s.logical10, 9) ==
+                    Slice(img, (size_t(10) * 64 + 9) * test::kPageBytes, test::kPageBytes))
             << s.socket;
         // The word order is the host's: the pages are not exchanged.
-        const Bytes u = PageOf(d, s.upcb, 0);
+        const Bytes u = test::PageBytes(d, s.upcb, 0);
         const Header h = ReadHeader(u.data());
         EXPECT_EQ(h.sig, "ULOCKPCH") << s.socket;
         EXPECT_EQ(h.block, s.second_upcb) << s.socket;
         EXPECT_EQ(Slice(u, 2048 + 8, 3), NaiveEccGen3(u.data(), true)) << s.socket;
-        EXPECT_EQ(ReadRemap(PageOf(d, s.upcb, 1).data()), s.unlocked) << s.socket;
-        const Bytes l = PageOf(d, 2047, 0);
+        EXPECT_EQ(ReadRemap(test::PageBytes(d, s.upcb, 1).data()), s.unlocked) << s.socket;
+        const Bytes l = test::PageBytes(d, 2047, 0);
         EXPECT_EQ(ReadHeader(l.data()).sig, "LOCKPCHD") << s.socket;
         EXPECT_EQ(ReadPartPage(l.data() + 1024).entries,
                   (std::vector<std::array<uint32_t, 4>>{{0x10, 0, 0, 48}}))
             << s.socket;
-        EXPECT_EQ(ReadRemap(PageOf(d, 2047, 1).data()), s.locked) << s.socket;
+        EXPECT_EQ(ReadRemap(test::PageBytes(d, 2047, 1).data()), s.locked) << s.socket;
     }
-    fs::remove_all(dir);
 }
 
 }  // namespace

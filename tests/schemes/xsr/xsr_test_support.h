@@ -17,6 +17,7 @@
 #include "schemes/skip/skip_test_support.h"
 #include "schemes/xsr/BBMgr_XsrBase.h"
 #include "support/scheme_driver.h"
+#include "support/word_bytes.h"
 
 namespace xsrtest {
 
@@ -118,12 +119,6 @@ inline Bytes Cat(std::initializer_list<Bytes> parts) {
 }
 
 inline Bytes FF(size_t n) { return Bytes(n, 0xFF); }
-
-// Exchanges the bytes of every pair (the 16-bit bus with the word-order flag off).
-inline Bytes Swapped(Bytes b) {
-    for (size_t i = 0; i + 1 < b.size(); i += 2) std::swap(b[i], b[i + 1]);
-    return b;
-}
 
 // The blank pages of the six-control-block schemes on large pages: control
 // blocks 0 and 1 common, 3 and 5 per socket, and pages 2 and up of block 2.
