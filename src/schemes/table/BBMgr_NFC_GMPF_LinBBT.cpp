@@ -83,9 +83,13 @@ class BBMgr_NFC_GMPF_LinBBT : public BBMgr_NfcBbtFrame {
     int FillBadBlocksWithZeros() override { return 1; }
 
   private:
-    // Spare positions that must read erased for a block to count as good.
-    static constexpr MarkEntry kMarks[] = {
-        {0, SBBM_BYTE1_FF, SBBM_WORD_FF}, {53, SBBM_BYTE1_FF, 0}, {5, 0, SBBM_WORD_FF}};
+    // Spare positions that must read erased for a block to count as good: a
+    // mark at either one makes the block bad. (Two "no mark" entries would
+    // take a block as bad only when both positions are marked, and so miss
+    // this device's factory marks, which sit in spare word 0 alone.)
+    static constexpr MarkEntry kMarks[] = {{0, SBBM_BYTE1_NOT_FF, SBBM_WORD_NOT_FF},
+                                           {53, SBBM_BYTE1_NOT_FF, 0},
+                                           {5, 0, SBBM_WORD_NOT_FF}};
 
     bool IsTableBlock(uint32_t block) const {
         if (m_table_part == kNoTable) return false;

@@ -17,6 +17,18 @@
 #include "support/mtd_bbt_reader.h"
 
 namespace {
+
+// An image for this scheme leaves both mark positions of its mark pages
+// erased (spare words 0 and 5 of pages 0 and 1), or the engine refuses it.
+std::vector<uint8_t> MarkWordsErased(std::vector<uint8_t> img) {
+    for (size_t blk = 0; blk < img.size() / test::kBlockBytes; ++blk)
+        for (size_t p = 0; p < 2; ++p)
+            for (size_t w : {0, 5}) {
+                const size_t at = blk * test::kBlockBytes + p * test::kPageBytes + 2048 + 2 * w;
+                img[at] = img[at + 1] = 0xFF;
+            }
+    return img;
+}
 using namespace nfcbbt;
 
 const char* const kFile = "..\\BBMgr_NFC_GMPF_LinBBT";
@@ -220,8 +232,8 @@ TEST(NFCGMPFLinBBT, MarkTableByBusWidth) {
         std::vector<uint16_t> got;
         for (int i = 0; i < 64 && (got.empty() || got.back() != SBBM_END); ++i) got.push_back(t[i]);
         std::vector<uint16_t> want(x16 ? 7 : 55, SBBM_NONE);
-        want[0] = x16 ? SBBM_WORD_FF : SBBM_BYTE1_FF;
-        want[x16 ? 5 : 53] = x16 ? SBBM_WORD_FF : SBBM_BYTE1_FF;
+        want[0] = x16 ? SBBM_WORD_NOT_FF : SBBM_BYTE1_NOT_FF;
+        want[x16 ? 5 : 53] = x16 ? SBBM_WORD_NOT_FF : SBBM_BYTE1_NOT_FF;
         want.back() = SBBM_END;
         EXPECT_EQ(got, want);
         EXPECT_EQ(d.scheme()->FillBadBlocksWithZeros(), 1);
@@ -240,16 +252,20 @@ TEST(NFCGMPFLinBBTOnTheEngine, EverySocketsTablePagesListItsBadBlocks) {
     const std::vector<Part> parts = {{0, 29, 20}, {30, 49, 10}};
     test::EngineRig rig(EngineJob(kId, 2048, parts));
     const std::vector<uint32_t> bad[4] = {{3, 1500}, {31, 700, 2047}, {}, {5, 8, 33, 34, 2000}};
-    // The scheme's mark table has the engine find a mark where spare words 0
-    // and 5 both differ from 0xFFFF.
+    // The scheme's mark table has the engine find a mark where spare word 0
+    // or spare word 5 differs from 0xFFFF: a factory mark in word 0 alone,
+    // as this device has them, a mark in word 5 alone, and both.
+    int k = 0;
     for (int n = 0; n < 4; ++n)
         for (uint32_t b : bad[n]) {
             auto words = rig.board->device(n).RawPage(b, 0);
-            words[1024] = words[1029] = 0x0000;
+            const int which = k++ % 3;
+            if (which != 1) words[1024] = 0x0000;
+            if (which != 0) words[1029] = 0x0000;
             rig.board->device(n).SetRawPage(b, 0, words);
         }
     rig.Start();
-    const auto img = test::JobImage(40, 13);
+    const auto img = MarkWordsErased(test::JobImage(40, 13));
     ASSERT_NO_FATAL_FAILURE(test::EraseProgramVerify(rig, img, 40));
     mtdbbt::PageFormat f;
     f.swap_pairs = true;
@@ -301,7 +317,7 @@ TEST(NFCGMPFLinBBTRun, TheExampleJobLeavesEachSocketsTableInTheDeviceFiles) {
         }
         sim::SaveDeviceFile(sim::DeviceFilePath(devs, n), dev);
     }
-    const auto img = test::JobImage(40, 31);
+    const auto img = MarkWordsErased(test::JobImage(40, 31));
     job.WriteImage(img);
     auto r = job.Run(features, "--ops power-up,erase,program,verify,power-down");
     ASSERT_EQ(r.exit_code, 0) << r.out;
