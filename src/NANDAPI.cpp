@@ -1,5 +1,6 @@
 #include "NANDAPI.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
@@ -446,30 +447,58 @@ void NANDHardwareAPI::AddrWriteSet(const unsigned short addr[4]) {
     for (int n = 0; n < 4; ++n) hw::Write16(m_DUT_ADDR_REG[n], 0);
 }
 
+namespace {
+
+// The bus words of a buffer go to the ports a chunk at a time, each chunk in
+// one repeated access.
+constexpr uint32_t kChunkWords = 256;
+
+template <typename Word>
+void WritePort(uint32_t port, uint32_t n, Word word) {
+    uint16_t chunk[kChunkWords];
+    for (uint32_t at = 0; at < n;) {
+        const uint32_t len = std::min(kChunkWords, n - at);
+        for (uint32_t i = 0; i < len; ++i) chunk[i] = word(at + i);
+        hw::Write16Rep(port, chunk, len);
+        at += len;
+    }
+}
+
+// Each word into the compare port, then the gang port's mismatch flags; the
+// OR of the flags.
+template <typename Word>
+uint16_t ComparePort(uint32_t compare, uint32_t gang, uint32_t n, Word word) {
+    uint16_t chunk[kChunkWords];
+    uint16_t flags = 0;
+    for (uint32_t at = 0; at < n;) {
+        const uint32_t len = std::min(kChunkWords, n - at);
+        for (uint32_t i = 0; i < len; ++i) chunk[i] = word(at + i);
+        uint16_t ored = 0;
+        hw::WriteReadRep16(compare, chunk, gang, len, 0, ored);
+        flags = uint16_t(flags | ored);
+        at += len;
+    }
+    return flags;
+}
+
+}  // namespace
+
 void NANDHardwareAPI::DataWriteBuff8(const unsigned char* data, uint32_t bytes) {
-    for (uint32_t i = 0; i < bytes; ++i) hw::Write16(m_GANG_DATA_PORT, data[i]);
+    WritePort(m_GANG_DATA_PORT, bytes, [data](uint32_t i) { return uint16_t(data[i]); });
 }
 
 void NANDHardwareAPI::DataWriteBuff16(const unsigned short* data, uint32_t words) {
-    for (uint32_t k = 0; k < words; ++k) hw::Write16(m_GANG_DATA_PORT, BusWord(data, k));
+    WritePort(m_GANG_DATA_PORT, words, [data](uint32_t k) { return BusWord(data, k); });
 }
 
 unsigned short NANDHardwareAPI::DataCompareBuff8(const unsigned char* data, uint32_t bytes) {
-    uint16_t flags = 0;
-    for (uint32_t i = 0; i < bytes; ++i) {
-        hw::Write16(m_COMPARE_PORT, data[i]);
-        flags |= hw::Read16(m_GANG_DATA_PORT);
-    }
-    return flags;
+    return ComparePort(m_COMPARE_PORT, m_GANG_DATA_PORT, bytes,
+                       [data](uint32_t i) { return uint16_t(data[i]); });
 }
 
 unsigned short NANDHardwareAPI::DataCompareBuff16(const unsigned short* data, uint32_t words) {
-    uint16_t flags = 0;
-    for (uint32_t k = 0; k < words; ++k) {
-        hw::Write16(m_COMPARE_PORT, BusWord(data, k));
-        flags |= hw::Read16(m_GANG_DATA_PORT);
-    }
-    return flags;
+    return ComparePort(m_COMPARE_PORT, m_GANG_DATA_PORT, words,
+                       [data](uint32_t k) { return BusWord(data, k); });
 }
 
 namespace {
@@ -480,10 +509,18 @@ template <typename Expected>
 unsigned short CountingCompare(const NANDHardwareAPI& api, uint32_t n_cycles, uint16_t bits,
                                int allowed, uint32_t* first_fail, Expected expected) {
     int count[4] = {0, 0, 0, 0};
+    uint16_t chunk[kChunkWords];
     for (uint32_t i = 0; i < n_cycles; ++i) {
+        // The words up to the next mismatch in one repeated access; the
+        // mismatching word's readback registers are read before the next
+        // gang read replaces them.
+        const uint32_t len = std::min(kChunkWords, n_cycles - i);
+        for (uint32_t k = 0; k < len; ++k) chunk[k] = expected(i + k);
+        uint16_t flags = 0;
+        i += hw::WriteReadRep16(api.m_COMPARE_PORT, chunk, api.m_GANG_DATA_PORT, len, 0xF,
+                                flags) -
+             1;
         const uint16_t want = expected(i);
-        hw::Write16(api.m_COMPARE_PORT, want);
-        const uint16_t flags = hw::Read16(api.m_GANG_DATA_PORT);
         if (!(flags & 0xF)) continue;
         for (int n = 0; n < 4; ++n) {
             if (!(flags >> n & 1) || count[n] > allowed) continue;

@@ -1,6 +1,8 @@
 // The accelerated FPGA's page state machine as the bus layer drives it: the
 // page goes into block RAM, its address bytes into the address RAM, and one
 // control write runs the whole program or read-compare on every enabled socket.
+#include <algorithm>
+
 #include "LM_Phapi.h"
 #include "NANDAPI.h"
 #include "hw.h"
@@ -84,10 +86,15 @@ uint32_t NANDHardwareAPI::Buffer1Addr() const {
 void NANDHardwareAPI::CopyData2BRAM(const unsigned char* data, bool second, uint32_t bytes) {
     const uint32_t dest = second ? Buffer1Addr() : m_SM_BRAM;
     const uint32_t whole = bytes / 4;
-    for (uint32_t w = 0; w < whole; ++w) {
-        const unsigned char* b = data + 4 * w;
-        hw::Write32(dest + 4 * w, uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 |
-                                      uint32_t(b[2]) << 8 | b[3]);
+    uint32_t chunk[256];
+    for (uint32_t at = 0; at < whole;) {
+        const uint32_t len = std::min<uint32_t>(256, whole - at);
+        for (uint32_t w = 0; w < len; ++w) {
+            const unsigned char* b = data + 4 * (at + w);
+            chunk[w] = uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+        }
+        hw::Write32Block(dest + 4 * at, chunk, len);
+        at += len;
     }
     // The last word takes only the bytes the caller owns; the rest of it is
     // erased-state filler, beyond the state machine's word count anyway.
@@ -120,10 +127,8 @@ int NANDHardwareAPI::SM_DataCompareBuff8(uint32_t words, bool second, bool first
 // timed out (their bits twice, as failure and as time-out).
 uint32_t NANDHardwareAPI::PollResult(uint32_t polls, const char* prefix, bool verify) {
     uint32_t s = 0;
-    for (uint32_t left = polls + 1; left-- > 0;) {
-        s = hw::Read32(m_SM_CTRL_REG) & 0xFF;
-        if (s == 0) return 0;
-    }
+    if (hw::Poll32(m_SM_CTRL_REG, 0xFF, 0, polls + 1, s) && (s & 0xFF) == 0) return 0;
+    s &= 0xFF;
     uint32_t result;
     if (s & kCtrlBusy) {
         ose::dbgprintf("%sSM timeout\n", prefix);

@@ -1,5 +1,6 @@
 // Erase (the whole device or the blocks the scheme maps) and blank check on
 // the processor's bus cycles or the FPGA's state machine.
+#include <algorithm>
 #include <cstring>
 
 #include "BadBlockMgr.h"
@@ -150,13 +151,18 @@ ALG_RESULT_E StdNand::BlankCheck_Std() {
                 }
                 OpsAuxSet(m_DataCompMask);
                 CompareSet(0xFFFF);
-                for (uint32_t w = 0; w < words; ++w) {
-                    const uint16_t flags = GangRead();
-                    if (flags && !OpsReport(AlgorithmTypes::BLANK_CHECK, uint8_t(flags & 0xFF),
-                                            (b << 12 | p) + w, 0xFFFF)) {
+                // The gang port as far as the next word with a flag, in one
+                // repeated access: a report can take a socket out of the
+                // cycles after it.
+                uint16_t flags[256];
+                for (uint32_t w = 0; w < words && result == RESULT_OK;) {
+                    const uint32_t len = std::min<uint32_t>(256, words - w);
+                    const uint32_t made = hw::Read16Rep(GangPort(), flags, len, 0xFFFF);
+                    w += made;
+                    const uint16_t f = flags[made - 1];
+                    if (f && !OpsReport(AlgorithmTypes::BLANK_CHECK, uint8_t(f & 0xFF),
+                                        (b << 12 | p) + (w - 1), 0xFFFF))
                         result = RESULT_BLANK_FAIL;
-                        break;
-                    }
                 }
             }
         }

@@ -1,6 +1,7 @@
 // Verify (with the bit errors a page may carry and the verify level) on the
 // processor's bus cycles or the FPGA's state machine, and the read of one
 // socket back into the image.
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 
@@ -315,14 +316,19 @@ ALG_RESULT_E StdNand::Read(ImagePageInfo& info) {
                     result = RESULT_READ_FAIL;
                     break;
                 }
-                for (uint32_t w = 0; w < words; ++w) {
-                    const uint16_t v = hw::Read16(m_pNandApi->m_SINGLE_DATA_PORT);
-                    if (wide) {
-                        put_be16(dest, v);
-                        dest += 2;
-                    } else {
-                        *dest++ = uint8_t(v);
+                uint16_t chunk[256];
+                for (uint32_t w = 0; w < words;) {
+                    const uint32_t len = std::min<uint32_t>(256, words - w);
+                    hw::Read16Rep(m_pNandApi->m_SINGLE_DATA_PORT, chunk, len);
+                    for (uint32_t i = 0; i < len; ++i) {
+                        if (wide) {
+                            put_be16(dest, chunk[i]);
+                            dest += 2;
+                        } else {
+                            *dest++ = uint8_t(chunk[i]);
+                        }
                     }
+                    w += len;
                 }
             }
         }

@@ -27,8 +27,24 @@ class Region {
     virtual uint32_t Read32(uint32_t off);
     virtual void Write32(uint32_t off, uint32_t v);
 
+    // The repeated accesses of the seam (hw.h), at offsets in this region.
+    // The bus has counted and timed the first access of each call already;
+    // the region counts and times the rest (Tick), so every access costs what
+    // a single one does. These defaults make the single accesses in order; a
+    // region overrides them where it can do the same work in bulk.
+    virtual void Write16Rep(uint32_t off, const uint16_t* v, uint32_t n, uint32_t ns);
+    virtual uint32_t Read16Rep(uint32_t off, uint16_t* out, uint32_t n, uint16_t stop,
+                               uint32_t ns);
+    virtual uint32_t WriteReadRep16(uint32_t woff, const uint16_t* v, uint32_t roff, uint32_t n,
+                                    uint16_t stop, uint16_t& ored, uint32_t ns);
+    virtual void Write32Block(uint32_t off, const uint32_t* v, uint32_t n, uint32_t ns);
+    virtual uint32_t Poll32(uint32_t off, uint32_t mask, uint32_t want, uint32_t max_reads,
+                            uint32_t& last, uint32_t ns);
+
   protected:
     [[noreturn]] void Fault(const char* what, uint32_t off) const;
+    // n more accesses of ns each: counted on the bus and added to the clock.
+    static void Tick(uint32_t ns, uint64_t n = 1);
     uint32_t m_base = 0;
     friend class Bus;
 };

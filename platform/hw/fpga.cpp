@@ -1,5 +1,7 @@
 #include "fpga.h"
 
+#include <algorithm>
+
 #include "nand/nand_device.h"
 #include "sim/clock.h"
 
@@ -355,6 +357,192 @@ void Fpga::Write32(uint32_t off, uint32_t v) {
         SetReg32(off, v);
     } else {
         Fault("32-bit write", off);
+    }
+}
+
+// ---- repeated accesses ----------------------------------------------------------
+//
+// The module moves a page through a port in one call (hw.h). Where nothing
+// can change between its accesses, the whole run is done at once: the gang
+// port's words go to each device as one burst, a compare looks at the page
+// each device is about to put out, and only then are the words clocked out,
+// as many as the port really read. Nothing can change when no stuck bit is
+// set, the state machine is idle (it would otherwise step between cycles)
+// and no socket's R/B# moves during the run; every other run is made access
+// by access. Counters, readback registers and the clock end as the single
+// accesses leave them.
+
+namespace {
+constexpr uint32_t kNoBulk = ~0u;
+}  // namespace
+
+bool Fpga::GangQuiet(uint32_t n, uint32_t ns) const {
+    if (!m_stuck.empty() || m_sm.busy()) return false;
+    const uint64_t now = sim::Clock::Now();
+    const uint64_t end = now + 2 * uint64_t(n) * ns;
+    const uint16_t active = uint16_t(m_dut_ctrl >> 12);
+    for (int d = 0; d < 4; ++d) {
+        if (!(active >> d & 1) || !m_dut[d]) continue;
+        const uint64_t ready = m_dut[d]->ReadyAt();
+        if (ready > now && ready <= end) return false;
+    }
+    return true;
+}
+
+void Fpga::GangCycles(uint32_t n) {
+    m_gang_cycles += n;
+    if (m_sm.m_switch[0] | m_sm.m_switch[1] | m_sm.m_switch[2]) m_line_conflicts += n;
+}
+
+// n gang reads against expected[i] (null: the compare port as it stands),
+// stopping after the first whose flags have a bit of stop set. Returns the
+// reads made, or kNoBulk (and changes nothing) when a device's next words do
+// not come straight from its page register.
+uint32_t Fpga::GangCompare(const uint16_t* expected, uint32_t n, uint16_t stop, uint16_t* flags,
+                           uint16_t& ored) {
+    const uint16_t active = uint16_t(m_dut_ctrl >> 12);
+    const bool per_dut = m_bus_mode & kPerDutCompare;
+    const uint16_t care = uint16_t(~m_aux);
+    const uint16_t* words[4] = {};
+    int in[4], k = 0;
+    for (int d = 0; d < 4; ++d) {
+        if (!(active >> d & 1)) continue;
+        if (m_dut[d] && m_dut[d]->DataAhead(words[d]) < n) return kNoBulk;
+        in[k++] = d;
+    }
+    // The word a socket position puts out at i: an empty one floats high.
+    auto word = [&](int d, uint32_t i) { return words[d] ? words[d][i] : uint16_t(0xFFFF); };
+    auto want = [&](int d, uint32_t i) {
+        return per_dut ? m_dut_addr[d] : expected ? expected[i] : m_compare;
+    };
+    // Most runs have no mismatch: one pass per socket tells.
+    bool any = false;
+    for (int j = 0; j < k && !any; ++j) {
+        const int d = in[j];
+        uint16_t acc = 0;
+        if (words[d] && expected && !per_dut) {
+            for (uint32_t i = 0; i < n; ++i) acc = uint16_t(acc | (words[d][i] ^ expected[i]));
+        } else {
+            for (uint32_t i = 0; i < n; ++i) acc = uint16_t(acc | (word(d, i) ^ want(d, i)));
+        }
+        any = (acc & care) != 0;
+    }
+    uint32_t made = n;
+    if (!any) {
+        if (flags) std::fill(flags, flags + n, uint16_t(0));
+    } else {
+        for (uint32_t i = 0; i < n; ++i) {
+            uint16_t f = 0;
+            for (int j = 0; j < k; ++j)
+                if ((word(in[j], i) ^ want(in[j], i)) & care) f = uint16_t(f | 1u << in[j]);
+            if (flags) flags[i] = f;
+            ored = uint16_t(ored | f);
+            if (f & stop) {
+                made = i + 1;
+                break;
+            }
+        }
+    }
+    uint16_t sink[sim::nand::kPageWords];
+    for (int j = 0; j < k; ++j) {
+        const int d = in[j];
+        m_readback[d] = word(d, made - 1);
+        if (m_dut[d]) m_dut[d]->ReadData(sink, made);
+    }
+    if (expected) m_compare = expected[made - 1];
+    GangCycles(made);
+    return made;
+}
+
+void Fpga::Write16Rep(uint32_t off, const uint16_t* v, uint32_t n, uint32_t ns) {
+    if (off != kGang || Cle() || Ale() || m_addr_en || !GangQuiet(n, ns))
+        return Region::Write16Rep(off, v, n, ns);
+    const uint16_t active = uint16_t(m_dut_ctrl >> 12);
+    for (int d = 0; d < 4; ++d)
+        if ((active >> d & 1) && m_dut[d]) m_dut[d]->WriteData(v, n);
+    GangCycles(n);
+    Tick(ns, n - 1);
+}
+
+uint32_t Fpga::Read16Rep(uint32_t off, uint16_t* out, uint32_t n, uint16_t stop, uint32_t ns) {
+    if (off == kGang && n <= sim::nand::kPageWords && GangQuiet(n, ns)) {
+        uint16_t ored = 0;
+        const uint32_t made = GangCompare(nullptr, n, stop, out, ored);
+        if (made != kNoBulk) {
+            Tick(ns, made - 1);
+            return made;
+        }
+    }
+    if ((off == kSingle || off == kSocket) && m_stuck.empty() && !m_sm.busy()) {
+        const int d = m_dut_ctrl >> 8 & 3;
+        const uint16_t* words = nullptr;
+        if (m_dut[d] && m_dut[d]->DataAhead(words) >= n) {
+            uint32_t made = n;
+            if (stop)
+                for (uint32_t i = 0; i < n; ++i)
+                    if (words[i] & stop) {
+                        made = i + 1;
+                        break;
+                    }
+            m_dut[d]->ReadData(out, made);
+            m_readback[d] = out[made - 1];
+            Tick(ns, made - 1);
+            return made;
+        }
+    }
+    return Region::Read16Rep(off, out, n, stop, ns);
+}
+
+uint32_t Fpga::WriteReadRep16(uint32_t woff, const uint16_t* v, uint32_t roff, uint32_t n,
+                              uint16_t stop, uint16_t& ored, uint32_t ns) {
+    if (woff == kCompare && roff == kGang && n <= sim::nand::kPageWords && GangQuiet(n, ns)) {
+        const uint32_t made = GangCompare(v, n, stop, nullptr, ored);
+        if (made != kNoBulk) {
+            Tick(ns, 2 * uint64_t(made) - 1);
+            return made;
+        }
+    }
+    return Region::WriteReadRep16(woff, v, roff, n, stop, ored, ns);
+}
+
+void Fpga::Write32Block(uint32_t off, const uint32_t* v, uint32_t n, uint32_t ns) {
+    uint32_t* ram = nullptr;
+    if (m_sm_present && !(off & 3)) {
+        const uint64_t words = n;
+        if (off >= kBram && (off - kBram) / 4 + words <= StateMachine::kBramWords)
+            ram = m_sm.bram + (off - kBram) / 4;
+        else if (m_cfg.revision >= 4 && off >= kBram2 &&
+                 (off - kBram2) / 4 + words <= StateMachine::kBramWords)
+            ram = m_sm.bram2 + (off - kBram2) / 4;
+    }
+    if (!ram) return Region::Write32Block(off, v, n, ns);
+    std::copy(v, v + n, ram);
+    Tick(ns, n - 1);
+}
+
+// The status a CTRL read answers changes only when the state machine's next
+// step falls due (or a register is written, which a poll does not do), so
+// the reads before that are counted and timed without being made.
+uint32_t Fpga::Poll32(uint32_t off, uint32_t mask, uint32_t want, uint32_t max_reads,
+                      uint32_t& last, uint32_t ns) {
+    if (off != kSmFirst || !m_sm_present || !m_stuck.empty())
+        return Region::Poll32(off, mask, want, max_reads, last, ns);
+    uint32_t done = 0;
+    for (;;) {
+        last = m_sm.Read(off);
+        ++done;
+        if ((last & mask) == want || done == max_reads) return done;
+        uint64_t same = max_reads - done;
+        if (m_sm.m_busy && !m_sm.m_in_reset && ns) {
+            const uint64_t now = sim::Clock::Now();
+            same = m_sm.m_due > now ? std::min<uint64_t>(same, (m_sm.m_due - now - 1) / ns) : 0;
+        }
+        if (same) {
+            Tick(ns, same);
+            done += uint32_t(same);
+            if (done == max_reads) return done;
+        }
+        Tick(ns);
     }
 }
 

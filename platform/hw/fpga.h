@@ -60,6 +60,18 @@ class Fpga : public Region {
     uint32_t Read32(uint32_t off) override;
     void Write32(uint32_t off, uint32_t v) override;
 
+    // A page through a socket port, the block RAM filled and the state
+    // machine's status polled, each in one step where nothing can change
+    // between the accesses (see fpga.cpp); otherwise access by access.
+    void Write16Rep(uint32_t off, const uint16_t* v, uint32_t n, uint32_t ns) override;
+    uint32_t Read16Rep(uint32_t off, uint16_t* out, uint32_t n, uint16_t stop,
+                       uint32_t ns) override;
+    uint32_t WriteReadRep16(uint32_t woff, const uint16_t* v, uint32_t roff, uint32_t n,
+                            uint16_t stop, uint16_t& ored, uint32_t ns) override;
+    void Write32Block(uint32_t off, const uint32_t* v, uint32_t n, uint32_t ns) override;
+    uint32_t Poll32(uint32_t off, uint32_t mask, uint32_t want, uint32_t max_reads,
+                    uint32_t& last, uint32_t ns) override;
+
   private:
     friend class StateMachine;
     static constexpr uint32_t kSmFirst = addr::kSmCtrl - addr::kFpga;
@@ -81,6 +93,10 @@ class Fpga : public Region {
     void UpdateCE();
     uint32_t Stuck(uint32_t off, uint32_t v) const;
     uint32_t& SmRamWord(uint32_t off, bool write);
+    bool GangQuiet(uint32_t n, uint32_t ns) const;
+    uint32_t GangCompare(const uint16_t* expected, uint32_t n, uint16_t stop, uint16_t* flags,
+                         uint16_t& ored);
+    void GangCycles(uint32_t n);
     void SmRegisterCheck(uint32_t off, bool write) const;
 
     FpgaConfig m_cfg;

@@ -85,6 +85,16 @@ class Device {
     // When R/B# rises (a scheduling aid for the state machine, which watches
     // the pin); ~0 for a device that never gets ready.
     uint64_t ReadyAt() const;
+    // The words the next RE# strobes put out while they come straight from
+    // the page register (data output, selected, ready, inside the page): a
+    // pointer to them and how many there are; 0 in any other state. A look
+    // ahead for the FPGA model, which compares a page on its port at once and
+    // then clocks out (ReadData) only the words its port really reads.
+    uint32_t DataAhead(const uint16_t*& words) const {
+        if (m_out != Output::kData || m_col >= kPageWords || !Selected() || Busy()) return 0;
+        words = m_reg + m_col;
+        return kPageWords - m_col;
+    }
     bool powered() const { return m_power; }
     bool ce_high() const { return m_ce_high; }
     bool wp_high() const { return m_wp_high; }
