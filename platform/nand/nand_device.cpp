@@ -2,9 +2,15 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <new>
 #include <stdexcept>
 
 #include "sim/clock.h"
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace sim::nand {
 
@@ -332,7 +338,7 @@ bool Device::DecodeRow(uint32_t& index) const {
 
 void Device::LoadRegister(uint32_t index) {
     ++m_reads;
-    if (const uint16_t* p = m_pages[index].get())
+    if (const uint16_t* p = m_pages[index])
         std::copy(p, p + kPageWords, m_reg);
     else
         std::fill(std::begin(m_reg), std::end(m_reg), uint16_t(0xFFFF));
@@ -365,15 +371,14 @@ void Device::DoProgram() {
     const bool blank =
         std::all_of(std::begin(m_reg), std::end(m_reg), [](uint16_t w) { return w == 0xFFFF; });
     if (blank) return;
-    auto& slot = m_pages[index];
+    uint16_t*& slot = m_pages[index];
     if (!slot) {
         // An erased page ANDed with the register is the register.
-        slot = std::make_unique_for_overwrite<uint16_t[]>(kPageWords);
-        std::copy(std::begin(m_reg), std::end(m_reg), slot.get());
+        slot = NewPage();
+        std::copy(std::begin(m_reg), std::end(m_reg), slot);
         ++m_stored;
     } else {
-        uint16_t* p = slot.get();
-        for (uint32_t i = 0; i < kPageWords; ++i) p[i] &= m_reg[i];
+        for (uint32_t i = 0; i < kPageWords; ++i) slot[i] &= m_reg[i];
     }
     ++m_generation;
 }
@@ -401,32 +406,67 @@ void Device::DoErase() {
 
 // ---- storage -----------------------------------------------------------------
 
+namespace {
+// A slab is 2 MiB, aligned to it, so that the kernel can back it with one
+// huge page where it does so on request: a whole-device job writes a
+// gigabyte, and faulting it in 4 KiB at a time costs more than the writing.
+constexpr size_t kSlabBytes = size_t(2) << 20;
+constexpr uint32_t kSlabPages = uint32_t(kSlabBytes / (kPageWords * sizeof(uint16_t)));
+}  // namespace
+
+void Device::SlabFree::operator()(uint16_t* p) const { std::free(p); }
+
+uint16_t* Device::NewPage() {
+    if (!m_free.empty()) {
+        uint16_t* p = m_free.back();
+        m_free.pop_back();
+        return p;
+    }
+    if (m_slab_left == 0) {
+        void* mem = std::aligned_alloc(kSlabBytes, kSlabBytes);
+        if (!mem) throw std::bad_alloc();
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+        ::madvise(mem, kSlabBytes, MADV_HUGEPAGE);  // advice only: no huge pages is fine
+#endif
+        m_slabs.emplace_back(static_cast<uint16_t*>(mem));
+        m_slab_left = kSlabPages;
+    }
+    return m_slabs.back().get() + size_t(kSlabPages - m_slab_left--) * kPageWords;
+}
+
 uint16_t* Device::MutablePage(uint32_t index) {
-    auto& slot = m_pages[index];
+    uint16_t*& slot = m_pages[index];
     if (!slot) {
-        slot = std::make_unique_for_overwrite<uint16_t[]>(kPageWords);
-        std::fill(slot.get(), slot.get() + kPageWords, uint16_t(0xFFFF));
+        slot = NewPage();
+        std::fill(slot, slot + kPageWords, uint16_t(0xFFFF));
         ++m_stored;
     }
-    return slot.get();
+    return slot;
 }
 
 void Device::DropPage(uint32_t index) {
     if (m_pages[index]) {
-        m_pages[index].reset();
+        m_free.push_back(m_pages[index]);
+        m_pages[index] = nullptr;
         --m_stored;
     }
 }
 
 const uint16_t* Device::PageData(uint32_t index) const {
-    return index < m_pages.size() ? m_pages[index].get() : nullptr;
+    return index < m_pages.size() ? m_pages[index] : nullptr;
 }
 
 void Device::AdoptArray(std::vector<std::unique_ptr<uint16_t[]>> pages) {
     if (pages.size() != m_pages.size()) throw std::invalid_argument("nand::Device: array size");
-    m_pages = std::move(pages);
+    m_free.clear();
+    m_slabs.clear();
+    m_slab_left = 0;
+    m_adopted = std::move(pages);
     m_stored = 0;
-    for (auto& p : m_pages) m_stored += p != nullptr;
+    for (size_t i = 0; i < m_adopted.size(); ++i) {
+        m_pages[i] = m_adopted[i].get();
+        m_stored += m_pages[i] != nullptr;
+    }
     std::fill(m_programmed.begin(), m_programmed.end(), false);
     ++m_generation;
 }

@@ -179,7 +179,19 @@ class Device {
 
     uint32_t m_blocks;
     Timing m_timing;
-    std::vector<std::unique_ptr<uint16_t[]>> m_pages;
+    // The array: a pointer per page index, null for an erased page. Pages
+    // live in slabs of many pages, carved in order and reused once erased,
+    // so that programming a device does not cost an allocation a page; an
+    // adopted array keeps its own pages.
+    struct SlabFree {
+        void operator()(uint16_t* p) const;
+    };
+    uint16_t* NewPage();
+    std::vector<uint16_t*> m_pages;
+    std::vector<std::unique_ptr<uint16_t, SlabFree>> m_slabs;
+    std::vector<std::unique_ptr<uint16_t[]>> m_adopted;
+    std::vector<uint16_t*> m_free;  // erased pages to reuse
+    uint32_t m_slab_left = 0;       // pages of the newest slab not handed out yet
     uint32_t m_stored = 0;
     uint64_t m_generation = 0;
     std::vector<bool> m_programmed;  // by page index: programmed since its last erase
