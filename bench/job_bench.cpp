@@ -22,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -171,65 +172,56 @@ BENCHMARK(BM_Job_PeakMemory)->Arg(2008)->Iterations(1)->Unit(benchmark::kSecond)
 
 namespace {
 
-// The wall time of one operation is the difference between two jobs on fresh
-// devices that stop before and after it (power-up and power-down cancel
-// out); its modeled time comes from the longest job. Ratio = modeled / wall,
-// "times real time".
+// One job on fresh devices with every operation; each operation's modeled
+// time beside the wall time it took (the job measures both around each
+// operation), their ratio "times real time", and the same for the whole job
+// as nandprog reports it (modeled device time over the job's wall time,
+// reading the image and power-up included).
 void RunRealTime(benchmark::State& state, const char* fpga) {
     const uint32_t blocks = uint32_t(state.range(0));
     TempFile image(nandprog::GeneratedImage(blocks, 1));
-    const char* ops[] = {"erase", "blank-check", "program", "verify"};
-    constexpr int kOps = 4;
-    auto run = [&](int upto, nandprog::JobResult& r) {
-        std::string list = "power-up";
-        for (int i = 0; i < upto; ++i) list += std::string(",") + ops[i];
-        list += ",power-down";
-        nandprog::JobOptions opt;
-        nandprog::Job job;
-        if (!nandprog::ParseRunArgs({"--image", image.path, "--fpga", fpga, "--ops", list}, opt)
-                 .empty() ||
-            !nandprog::PrepareJob(opt, job).empty())
-            return false;
-        r = nandprog::RunJob(job, [](const std::string&) {});
-        return r.exit_code == 0;
-    };
-    double wall[kOps + 1] = {}, modeled[kOps] = {};
+    nandprog::Job job;
+    if (!Prepare(state,
+                 {"--image", image.path, "--fpga", fpga, "--ops",
+                  "power-up,erase,blank-check,program,verify,power-down"},
+                 job))
+        return;
+    const std::pair<nandprog::Op, const char*> ops[] = {{nandprog::Op::kErase, "erase"},
+                                                        {nandprog::Op::kBlankCheck, "blank"},
+                                                        {nandprog::Op::kProgram, "program"},
+                                                        {nandprog::Op::kVerify, "verify"}};
+    double wall[4] = {}, modeled[4] = {}, job_wall = 0, job_modeled = 0;
     for (auto _ : state) {
-        for (int k = 0; k <= kOps; ++k) {
-            nandprog::JobResult r;
-            if (!run(k, r)) {
-                state.SkipWithError("the job failed");
-                return;
-            }
-            wall[k] += double(r.wall_ns);
-            if (k == kOps)
-                for (const auto& [op, ns] : r.op_ns) {
-                    if (op == nandprog::Op::kErase) modeled[0] += double(ns);
-                    if (op == nandprog::Op::kBlankCheck) modeled[1] += double(ns);
-                    if (op == nandprog::Op::kProgram) modeled[2] += double(ns);
-                    if (op == nandprog::Op::kVerify) modeled[3] += double(ns);
-                }
+        const nandprog::JobResult r = nandprog::RunJob(job, [](const std::string&) {});
+        if (r.exit_code != 0) {
+            state.SkipWithError(("the job failed: " + r.error).c_str());
+            return;
         }
+        for (int i = 0; i < 4; ++i) {
+            for (const auto& [op, ns] : r.op_ns)
+                if (op == ops[i].first) modeled[i] += double(ns);
+            for (const auto& [op, ns] : r.op_wall_ns)
+                if (op == ops[i].first) wall[i] += double(ns);
+        }
+        job_wall += double(r.wall_ns);
+        job_modeled += double(r.device_ns);
     }
     const double n = double(state.iterations());
-    double total_modeled = 0, total_wall = 0;
-    for (int i = 0; i < kOps; ++i) {
-        const double d = wall[i + 1] - wall[i];
-        const double w = (d > 1.0 ? d : 1.0) / n, m = modeled[i] / n;
-        const std::string name = ops[i] == std::string("blank-check") ? "blank" : ops[i];
-        state.counters[name + "_modeled_s"] = m / 1e9;
-        state.counters[name + "_wall_s"] = w / 1e9;
-        state.counters[name + "_x_real_time"] = m / w;
-        total_modeled += m;
-        total_wall += w;
+    for (int i = 0; i < 4; ++i) {
+        const std::string name = ops[i].second;
+        state.counters[name + "_modeled_s"] = modeled[i] / n / 1e9;
+        state.counters[name + "_wall_s"] = wall[i] / n / 1e9;
+        state.counters[name + "_x_real_time"] = modeled[i] / std::max(wall[i], 1.0);
     }
-    state.counters["job_x_real_time"] = total_modeled / total_wall;
+    state.counters["job_modeled_s"] = job_modeled / n / 1e9;
+    state.counters["job_wall_s"] = job_wall / n / 1e9;
+    state.counters["job_x_real_time"] = job_modeled / std::max(job_wall, 1.0);
 }
 
 void BM_JobRealTime_Standard(benchmark::State& state) { RunRealTime(state, "0x0010"); }
 void BM_JobRealTime_Accelerated(benchmark::State& state) { RunRealTime(state, "0xF110"); }
 
-BENCHMARK(BM_JobRealTime_Standard)->Arg(2008)->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(BM_JobRealTime_Accelerated)->Arg(2008)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_JobRealTime_Standard)->Arg(2008)->Iterations(2)->Unit(benchmark::kSecond);
+BENCHMARK(BM_JobRealTime_Accelerated)->Arg(2008)->Iterations(2)->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -509,6 +509,7 @@ void JobRunner::RunOp(Op op) {
     const size_t log_before = m_host.EventLog().size();
     Stamp(OpName(op));
     const uint64_t op_start = m_board->device_time_ns();
+    const auto wall_start = std::chrono::steady_clock::now();
     ALG_RESULT_E res = RESULT_OK;
     bool ok = true, raised = false;
     std::string why;
@@ -559,6 +560,10 @@ void JobRunner::RunOp(Op op) {
         res = RESULT_ERROR;
     }
     m_r.op_ns.emplace_back(op, m_board->device_time_ns() - op_start);
+    m_r.op_wall_ns.emplace_back(
+        op, uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                         std::chrono::steady_clock::now() - wall_start)
+                         .count()));
     FailSockets(op, mc_before, log_before, "");
     if (m_bad_input && !raised) {
         // Refused after the operation ran (the image's room at power up).

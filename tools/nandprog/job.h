@@ -162,6 +162,7 @@ struct JobResult {
     std::string scheme;                   // the scheme's display name, from the event log
     uint64_t device_ns = 0;
     std::vector<std::pair<Op, uint64_t>> op_ns;  // the modeled time of each operation run
+    std::vector<std::pair<Op, uint64_t>> op_wall_ns;  // and the wall time it took here
     uint64_t wall_ns = 0;
     std::string devices_dir;  // where the devices were (a temporary one is gone by now)
     // The separate verify was left out: the pages were compared while
