@@ -252,14 +252,87 @@ void WorkingMessage(const unsigned char* data, uint8_t* w) {
 
 }  // namespace
 
+namespace {
+
+// The 13-byte code fed as it is defined, each byte from bit 0 up, into a
+// reflected register: bit k holds the coefficient of x^(103 - k), so a whole
+// byte meets the register's low byte and the register moves down. 104 bits:
+// lo is bits 0-63, hi bits 64-103. Table m: a byte followed by m zero bytes.
+struct Bch13Reflected {
+    struct Row {
+        uint64_t lo, hi;
+    };
+    Row t[8][256];
+
+    Bch13Reflected() {
+        // g(x) - x^104, reflected: the coefficient of x^j at bit 103 - j.
+        Row g{0, 0};
+        for (uint32_t j = 0; j < 104; ++j) {
+            if (kBch13T8Generator[j] != '1') continue;
+            const uint32_t bit = 103 - j;
+            (bit < 64 ? g.lo : g.hi) |= uint64_t(1) << (bit % 64);
+        }
+        for (uint32_t v = 0; v < 256; ++v) {
+            Row r{v, 0};
+            for (int b = 0; b < 8; ++b) {
+                const bool f = r.lo & 1;
+                r.lo = r.lo >> 1 | r.hi << 63;
+                r.hi >>= 1;
+                if (f) r.lo ^= g.lo, r.hi ^= g.hi;
+            }
+            t[0][v] = r;
+        }
+        for (uint32_t m = 1; m < 8; ++m)
+            for (uint32_t v = 0; v < 256; ++v) t[m][v] = Byte(t[m - 1][v], 0);
+    }
+    // One byte through the register.
+    Row Byte(Row r, uint8_t b) const {
+        const Row& x = t[0][(r.lo ^ b) & 0xFF];
+        return {(r.lo >> 8 | r.hi << 56) ^ x.lo, (r.hi >> 8) ^ x.hi};
+    }
+};
+
+const Bch13Reflected& Bch13Tables() {
+    static const Bch13Reflected tables;
+    return tables;
+}
+
+}  // namespace
+
 int Ecc_13B_BCH(const unsigned char* data, unsigned char* out, int len) {
     if (len != kBch13Len) return -1;
-    uint8_t w[kBch13Len];
-    WorkingMessage(data, w);
-    const BchEncoder& enc = Bch13T8();
-    BchEncoder::Register reg;
-    enc.Update(reg, w, kBch13Len);
-    enc.RemainderBytes(reg, out);
+    const Bch13Reflected& tb = Bch13Tables();
+    uint64_t lo = 0, hi = 0;
+    // Eight message bytes at a time: the working copy's order (each byte
+    // pair exchanged) is the sector's little-endian 64-bit word with the
+    // bytes of each 16-bit lane exchanged.
+    for (int i = 0; i < 512; i += 8) {
+        const unsigned char* q = data + i;
+        uint64_t m = uint64_t(q[0]) | uint64_t(q[1]) << 8 | uint64_t(q[2]) << 16 |
+                     uint64_t(q[3]) << 24 | uint64_t(q[4]) << 32 | uint64_t(q[5]) << 40 |
+                     uint64_t(q[6]) << 48 | uint64_t(q[7]) << 56;
+        m = (m & 0x00FF00FF00FF00FFull) << 8 | (m >> 8 & 0x00FF00FF00FF00FFull);
+        const uint64_t x = lo ^ m;
+        const Bch13Reflected::Row* r[8] = {
+            &tb.t[7][x & 0xFF],       &tb.t[6][x >> 8 & 0xFF],  &tb.t[5][x >> 16 & 0xFF],
+            &tb.t[4][x >> 24 & 0xFF], &tb.t[3][x >> 32 & 0xFF], &tb.t[2][x >> 40 & 0xFF],
+            &tb.t[1][x >> 48 & 0xFF], &tb.t[0][x >> 56]};
+        lo = hi ^ r[0]->lo ^ r[1]->lo ^ r[2]->lo ^ r[3]->lo ^ r[4]->lo ^ r[5]->lo ^ r[6]->lo ^
+             r[7]->lo;
+        hi = r[0]->hi ^ r[1]->hi ^ r[2]->hi ^ r[3]->hi ^ r[4]->hi ^ r[5]->hi ^ r[6]->hi ^
+             r[7]->hi;
+    }
+    Bch13Reflected::Row reg{lo, hi};
+    for (int i : {514, 513, 512}) reg = tb.Byte(reg, data[i]);
+    // out[j] bit i = coefficient of x^(8j + i) = register bit 103 - 8j - i.
+    // That is register byte 96 - 8j .. 103 - 8j with its bits reversed.
+    for (int j = 0; j < 13; ++j) {
+        const int low = 96 - 8 * j;
+        const uint64_t byte = low >= 64 ? reg.hi >> (low - 64)
+                              : low == 0 ? reg.lo
+                                         : reg.lo >> low | reg.hi << (64 - low);
+        out[j] = kReverse[byte & 0xFF];
+    }
     return 0;
 }
 
