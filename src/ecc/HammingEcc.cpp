@@ -17,9 +17,27 @@ inline uint32_t IndexBits(size_t len) {
     return len <= 1 ? 0 : uint32_t(32 - std::countl_zero(uint32_t(len - 1)));
 }
 
+// Bits 0-15 of x to the even bits 0-30.
+inline uint32_t Spread16(uint32_t x) {
+    x = (x | x << 8) & 0x00FF00FFu;
+    x = (x | x << 4) & 0x0F0F0F0Fu;
+    x = (x | x << 2) & 0x33333333u;
+    return (x | x << 1) & 0x55555555u;
+}
+
+inline uint32_t LineBits(const HammingParity& p, uint32_t n) {
+    const uint32_t mask = n >= 16 ? 0xFFFFu : (1u << n) - 1u;
+    return Spread16(p.even & mask) | Spread16(p.odd & mask) << 1;
+}
+
+inline uint8_t ColumnBits(uint8_t x) {
+    return uint8_t(Parity8(x & 0x55) | Parity8(x & 0xAA) << 1 | Parity8(x & 0x33) << 2 |
+                   Parity8(x & 0xCC) << 3 | Parity8(x & 0x0F) << 4 | Parity8(x & 0xF0) << 5);
+}
+
 void Pack512(const HammingParity& p, bool complement, unsigned char* out) {
-    uint32_t lp = HammingLineBits(p, 9);
-    uint32_t code = lp | uint32_t(HammingColumnBits(p.column)) << 18;
+    uint32_t lp = LineBits(p, 9);
+    uint32_t code = lp | uint32_t(ColumnBits(p.column)) << 18;
     if (complement) code = ~code;
     out[0] = uint8_t(code);
     out[1] = uint8_t(code >> 8);
@@ -64,32 +82,84 @@ inline uint64_t FoldRun(const uint8_t* data, size_t groups, uint64_t set[6]) {
 
 }  // namespace
 
-namespace {
-// Bits 0-15 of x to the even bits 0-30.
-inline uint32_t Spread16(uint32_t x) {
-    x = (x | x << 8) & 0x00FF00FFu;
-    x = (x | x << 4) & 0x0F0F0F0Fu;
-    x = (x | x << 2) & 0x33333333u;
-    return (x | x << 1) & 0x55555555u;
-}
-}  // namespace
-
-uint32_t HammingLineBits(const HammingParity& p, uint32_t n) {
-    const uint32_t mask = n >= 16 ? 0xFFFFu : (1u << n) - 1u;
-    return Spread16(p.even & mask) | Spread16(p.odd & mask) << 1;
-}
+uint32_t HammingLineBits(const HammingParity& p, uint32_t n) { return LineBits(p, n); }
 
 uint32_t HammingBitAddress(const HammingParity& p) {
     return p.odd << 3 | Parity8(p.column & 0xAA) | Parity8(p.column & 0xCC) << 1 |
            Parity8(p.column & 0xF0) << 2;
 }
 
-uint8_t HammingColumnBits(uint8_t x) {
-    return uint8_t(Parity8(x & 0x55) | Parity8(x & 0xAA) << 1 | Parity8(x & 0x33) << 2 |
-                   Parity8(x & 0xCC) << 3 | Parity8(x & 0x0F) << 4 | Parity8(x & 0xF0) << 5);
+uint8_t HammingColumnBits(uint8_t x) { return ColumnBits(x); }
+
+namespace {
+
+inline uint64_t Word(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
 }
 
+// Parity of a 64-bit word: its bytes folded into one, then that byte's.
+inline uint32_t Parity64(uint64_t x) {
+    x ^= x >> 32;
+    x ^= x >> 16;
+    x ^= x >> 8;
+    return Parity8(uint32_t(x));
+}
+
+// A 512-byte block, all in registers: 64 words in eight groups of eight,
+// each group folded as it is loaded (see Fold), then the group sums folded.
+HammingParity Parity512(const uint8_t* data) {
+    uint64_t s0 = 0, s1 = 0, s2 = 0, g[8];
+#pragma GCC unroll 8
+    for (int q = 0; q < 8; ++q) {
+        const uint8_t* p = data + 64 * q;
+        const uint64_t w0 = Word(p), w1 = Word(p + 8), w2 = Word(p + 16), w3 = Word(p + 24);
+        const uint64_t w4 = Word(p + 32), w5 = Word(p + 40), w6 = Word(p + 48), w7 = Word(p + 56);
+        const uint64_t x0 = w0 ^ w1, x1 = w2 ^ w3, x2 = w4 ^ w5, x3 = w6 ^ w7;
+        const uint64_t y1 = x2 ^ x3;
+        g[q] = (x0 ^ x1) ^ y1;
+        s0 ^= (w1 ^ w3) ^ (w5 ^ w7);
+        s1 ^= x1 ^ x3;
+        s2 ^= y1;
+    }
+    const uint64_t x0 = g[0] ^ g[1], x1 = g[2] ^ g[3], x2 = g[4] ^ g[5], x3 = g[6] ^ g[7];
+    const uint64_t y1 = x2 ^ x3;
+    const uint64_t all = (x0 ^ x1) ^ y1;
+    const uint64_t s3 = (g[1] ^ g[3]) ^ (g[5] ^ g[7]), s4 = x1 ^ x3, s5 = y1;
+    uint32_t odd = Parity64(s0) << 3 | Parity64(s1) << 4 | Parity64(s2) << 5 |
+                   Parity64(s3) << 6 | Parity64(s4) << 7 | Parity64(s5) << 8;
+    // Byte q of the block's 8-byte lanes at bits 8q-8q+7, on either host.
+    uint64_t lanes = all;
+    if constexpr (std::endian::native == std::endian::big) {
+        uint8_t b[8];
+        std::memcpy(b, &all, 8);
+        lanes = 0;
+        for (int q = 7; q >= 0; --q) lanes = lanes << 8 | b[q];
+    }
+    uint64_t c = lanes ^ lanes >> 32;
+    c ^= c >> 16;
+    c ^= c >> 8;
+    const uint8_t column = uint8_t(c);
+    // Each lane's parity at its bit 0, then index bits 0-2: the parity of
+    // the odd lanes among those with that bit set (a byte sum, at most 8).
+    uint64_t y = lanes ^ lanes >> 4;
+    y ^= y >> 2;
+    y ^= y >> 1;
+    y &= 0x0101010101010101ull;
+    const auto sum_parity = [](uint64_t v) {
+        return uint32_t((v * 0x0101010101010101ull) >> 56) & 1;
+    };
+    odd |= sum_parity(y & 0x0100010001000100ull) | sum_parity(y & 0x0101000001010000ull) << 1 |
+           sum_parity(y & 0x0101010100000000ull) << 2;
+    const uint32_t even = odd ^ (0x1FFu & (0u - Parity8(column)));
+    return HammingParity{column, odd, even};
+}
+
+}  // namespace
+
 HammingParity HammingParityOf(const uint8_t* data, size_t len) {
+    if (len == 512) return Parity512(data);
     uint32_t odd = 0;
     uint8_t column = 0;
     if (len % 8 == 0) {
@@ -266,7 +336,6 @@ void YaffsPack(uint32_t pa, uint32_t pb, unsigned char* out) {
     }
 }
 
-inline uint32_t Parity64(uint64_t v) { return uint32_t(std::popcount(v) & 1); }
 
 // Bits 0, 2, 4 and 6 of v into bits 0-3.
 inline uint32_t Gather4(uint32_t v) {
