@@ -5,30 +5,39 @@
 uint32_t CrcTable::Update(uint32_t reg, const uint8_t* data, size_t n) const {
     const auto& t = m_table;
     size_t i = 0;
-    // The register enters the first bytes of each run of eight (low byte first
-    // when shifting right, high byte first when shifting left); widths that
-    // are not whole bytes go byte by byte.
+    // The register enters the first bytes of each run of sixteen (low byte
+    // first when shifting right, high byte first when shifting left); the
+    // other twelve bytes do not meet it, so their slices are looked up
+    // alongside. Widths that are not whole bytes go byte by byte.
     if (m_width % 8 == 0) {
         if (m_direction == CRC_LSB_FIRST) {
-            for (; i + 8 <= n; i += 8) {
-                // The second half does not meet the register, so it is
-                // formed apart and joined last.
-                uint32_t b = le32(data + i + 4);
-                uint32_t late = (t[3][b & 0xFF] ^ t[2][(b >> 8) & 0xFF]) ^
-                                (t[1][(b >> 16) & 0xFF] ^ t[0][b >> 24]);
-                uint32_t a = reg ^ le32(data + i);
-                reg = ((t[7][a & 0xFF] ^ t[6][(a >> 8) & 0xFF]) ^
-                       (t[5][(a >> 16) & 0xFF] ^ t[4][a >> 24])) ^
+            for (; i + 16 <= n; i += 16) {
+                const uint32_t b = le32(data + i + 4), c = le32(data + i + 8),
+                               d = le32(data + i + 12);
+                const uint32_t late = (((t[11][b & 0xFF] ^ t[10][(b >> 8) & 0xFF]) ^
+                                        (t[9][(b >> 16) & 0xFF] ^ t[8][b >> 24])) ^
+                                       ((t[7][c & 0xFF] ^ t[6][(c >> 8) & 0xFF]) ^
+                                        (t[5][(c >> 16) & 0xFF] ^ t[4][c >> 24]))) ^
+                                      ((t[3][d & 0xFF] ^ t[2][(d >> 8) & 0xFF]) ^
+                                       (t[1][(d >> 16) & 0xFF] ^ t[0][d >> 24]));
+                const uint32_t a = reg ^ le32(data + i);
+                reg = ((t[15][a & 0xFF] ^ t[14][(a >> 8) & 0xFF]) ^
+                       (t[13][(a >> 16) & 0xFF] ^ t[12][a >> 24])) ^
                       late;
             }
         } else {
-            for (; i + 8 <= n; i += 8) {
-                uint32_t b = be32(data + i + 4);
-                uint32_t late = (t[3][b >> 24] ^ t[2][(b >> 16) & 0xFF]) ^
-                                (t[1][(b >> 8) & 0xFF] ^ t[0][b & 0xFF]);
-                uint32_t a = (reg << (32 - m_width)) ^ be32(data + i);
-                reg = ((t[7][a >> 24] ^ t[6][(a >> 16) & 0xFF]) ^
-                       (t[5][(a >> 8) & 0xFF] ^ t[4][a & 0xFF])) ^
+            for (; i + 16 <= n; i += 16) {
+                const uint32_t b = be32(data + i + 4), c = be32(data + i + 8),
+                               d = be32(data + i + 12);
+                const uint32_t late = (((t[11][b >> 24] ^ t[10][(b >> 16) & 0xFF]) ^
+                                        (t[9][(b >> 8) & 0xFF] ^ t[8][b & 0xFF])) ^
+                                       ((t[7][c >> 24] ^ t[6][(c >> 16) & 0xFF]) ^
+                                        (t[5][(c >> 8) & 0xFF] ^ t[4][c & 0xFF]))) ^
+                                      ((t[3][d >> 24] ^ t[2][(d >> 16) & 0xFF]) ^
+                                       (t[1][(d >> 8) & 0xFF] ^ t[0][d & 0xFF]));
+                const uint32_t a = (reg << (32 - m_width)) ^ be32(data + i);
+                reg = ((t[15][a >> 24] ^ t[14][(a >> 16) & 0xFF]) ^
+                       (t[13][(a >> 8) & 0xFF] ^ t[12][a & 0xFF])) ^
                       late;
             }
         }

@@ -1,9 +1,8 @@
 // Table-driven cyclic redundancy checks, in both shift directions, for the
 // table and list pages that carry a CRC. A CrcTable is a constant built at
-// compile time (eight 256-entry slices, 8 KB, in static data); it holds only
-// the tables and does no initial or
-// final inversion itself, so each user states its own (see the named CRCs
-// below).
+// compile time (sixteen 256-entry slices, 16 KB, in static data); it holds
+// only the tables and does no initial or final inversion itself, so each
+// user states its own (see the named CRCs below).
 #pragma once
 #include <array>
 #include <cstddef>
@@ -38,8 +37,8 @@ class CrcTable {
             }
             m_table[0][i] = r;
         }
-        // Slice k: the register after byte i and k zero bytes, so that eight
-        // bytes go through the register in one step.
+        // Slice k: the register after byte i and k zero bytes, so that
+        // sixteen bytes go through the register in one step.
         for (uint32_t k = 1; k < kSlices; ++k)
             for (uint32_t i = 0; i < 256; ++i) {
                 uint32_t r = m_table[k - 1][i];
@@ -59,7 +58,7 @@ class CrcTable {
     uint32_t Width() const { return m_width; }
 
   private:
-    static constexpr uint32_t kSlices = 8;
+    static constexpr uint32_t kSlices = 16;
     uint32_t m_width;
     DIRECTION_E m_direction;
     std::array<std::array<uint32_t, 256>, kSlices> m_table;
