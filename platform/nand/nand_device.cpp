@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 
@@ -412,9 +413,41 @@ namespace {
 // gigabyte, and faulting it in 4 KiB at a time costs more than the writing.
 constexpr size_t kSlabBytes = size_t(2) << 20;
 constexpr uint32_t kSlabPages = uint32_t(kSlabBytes / (kPageWords * sizeof(uint16_t)));
+
+// The slabs of devices that are gone, kept for the devices made after them
+// (up to four whole devices' worth): the next job then writes into memory the
+// process has touched before instead of faulting a gigabyte in again.
+std::mutex g_slab_mutex;
+std::vector<void*> g_slab_pool;
+constexpr size_t kSlabPoolMax = 4 * (size_t(kBlocks) * kPagesPerBlock / kSlabPages + 1);
+
+void* SlabTake() {
+    {
+        std::lock_guard<std::mutex> lock(g_slab_mutex);
+        if (!g_slab_pool.empty()) {
+            void* mem = g_slab_pool.back();
+            g_slab_pool.pop_back();
+            return mem;
+        }
+    }
+    void* mem = std::aligned_alloc(kSlabBytes, kSlabBytes);
+    if (!mem) throw std::bad_alloc();
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    ::madvise(mem, kSlabBytes, MADV_HUGEPAGE);  // advice only: no huge pages is fine
+#endif
+    return mem;
+}
+
 }  // namespace
 
-void Device::SlabFree::operator()(uint16_t* p) const { std::free(p); }
+void Device::SlabFree::operator()(uint16_t* p) const {
+    std::lock_guard<std::mutex> lock(g_slab_mutex);
+    if (g_slab_pool.size() < kSlabPoolMax) {
+        g_slab_pool.push_back(p);
+        return;
+    }
+    std::free(p);
+}
 
 uint16_t* Device::NewPage() {
     if (!m_free.empty()) {
@@ -423,12 +456,7 @@ uint16_t* Device::NewPage() {
         return p;
     }
     if (m_slab_left == 0) {
-        void* mem = std::aligned_alloc(kSlabBytes, kSlabBytes);
-        if (!mem) throw std::bad_alloc();
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-        ::madvise(mem, kSlabBytes, MADV_HUGEPAGE);  // advice only: no huge pages is fine
-#endif
-        m_slabs.emplace_back(static_cast<uint16_t*>(mem));
+        m_slabs.emplace_back(static_cast<uint16_t*>(SlabTake()));
         m_slab_left = kSlabPages;
     }
     return m_slabs.back().get() + size_t(kSlabPages - m_slab_left--) * kPageWords;
