@@ -187,11 +187,16 @@ int StdNand::BusyWait(int pollCount, AlgorithmTypes::DEV_OP_E op, int address, b
     CmdWrite(0x70);
     if (pollCount <= 0) return 0;
     uint16_t flags = 0;
-    for (int i = 0; i < pollCount; ++i) {
-        flags = GangRead();
-        if (flags == 0) return 0;
-        if (m_dev_parms->alg_flags & kRepeatStatus) CmdWrite(0x70);
-        hw::Spin(10);
+    if (m_dev_parms->alg_flags & kRepeatStatus) {
+        for (int i = 0; i < pollCount; ++i) {
+            flags = GangRead();
+            if (flags == 0) return 0;
+            CmdWrite(0x70);
+            hw::Spin(10);
+        }
+    } else if (hw::Poll16(GangPort(), 0xFFFF, 0, uint32_t(pollCount), 10, flags) &&
+               flags == 0) {
+        return 0;
     }
     // A socket that stays busy goes to the host; its answer decides whether the
     // caller goes on with the others.

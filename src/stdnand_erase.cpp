@@ -95,11 +95,7 @@ ALG_RESULT_E StdNand::EraseBlock(uint32_t block, uint32_t* dieBlock, uint32_t* p
     OpsAuxSet(uint16_t(~(m_ReadyBitMask | 0x81)));
     uint16_t flags = 0;
     const uint32_t polls = m_dev_parms->erase_timeout;
-    for (uint32_t i = 0; i < polls; ++i) {
-        flags = GangRead();
-        if (!flags) break;
-        hw::Spin(100);
-    }
+    hw::Poll16(GangPort(), 0xFFFF, 0, polls, 100, flags);
     if (flags) {
         ose::dbgprintf(
             "StdNand::EraseBlock(): Erase fail on logblock = #%d, die blocks num: DUT1=#%d, "

@@ -270,10 +270,14 @@ ALG_RESULT_E StdNand::GetProgResult(uint32_t block, uint32_t* dieBlocks, uint32_
 uint16_t StdNand::OpsProgStatusPoll() {
     const int polls = int(uint32_t(m_dev_parms->prog_timeout));
     uint16_t flags = 0;
+    if (!(m_dev_parms->alg_flags & 0x2)) {
+        if (polls > 0) hw::Poll16(GangPort(), 0xFFFF, 0, uint32_t(polls), 10, flags);
+        return flags;
+    }
     for (int i = 0; i < polls; ++i) {
         flags = GangRead();
         if (!flags) return 0;
-        if (m_dev_parms->alg_flags & 0x2) CmdWrite(0x70);
+        CmdWrite(0x70);
         hw::Spin(10);
     }
     return flags;

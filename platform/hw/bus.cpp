@@ -62,6 +62,17 @@ void Region::Write32Block(uint32_t off, const uint32_t* v, uint32_t n, uint32_t 
     }
 }
 
+uint32_t Region::Poll16(uint32_t off, uint16_t mask, uint16_t want, uint32_t max_reads,
+                        uint32_t spin, uint16_t& last, uint32_t ns) {
+    for (uint32_t i = 0; i < max_reads; ++i) {
+        if (i) Tick(ns);
+        last = Read16(off);
+        if ((last & mask) == want) return i + 1;
+        hw::Spin(spin);
+    }
+    return max_reads;
+}
+
 uint32_t Region::Poll32(uint32_t off, uint32_t mask, uint32_t want, uint32_t max_reads,
                         uint32_t& last, uint32_t ns) {
     for (uint32_t i = 0; i < max_reads; ++i) {
@@ -215,6 +226,14 @@ void Write32Block(uint32_t a, const uint32_t* values, uint32_t n) {
     // The block runs past the region: the single accesses, each decoded.
     e.region->Write32(off, values[0]);
     for (uint32_t i = 1; i < n; ++i) Write32(a + 4 * i, values[i]);
+}
+
+uint32_t Poll16(uint32_t a, uint16_t mask, uint16_t want, uint32_t max_reads, uint32_t spin,
+                uint16_t& last) {
+    last = 0;
+    if (max_reads == 0) return 0;
+    auto& e = g_bus.Decode(a, "16-bit read");
+    return e.region->Poll16(a - e.base, mask, want, max_reads, spin, last, e.access_ns);
 }
 
 uint32_t Poll32(uint32_t a, uint32_t mask, uint32_t want, uint32_t max_reads, uint32_t& last) {

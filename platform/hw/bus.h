@@ -38,6 +38,8 @@ class Region {
     virtual uint32_t WriteReadRep16(uint32_t woff, const uint16_t* v, uint32_t roff, uint32_t n,
                                     uint16_t stop, uint16_t& ored, uint32_t ns);
     virtual void Write32Block(uint32_t off, const uint32_t* v, uint32_t n, uint32_t ns);
+    virtual uint32_t Poll16(uint32_t off, uint16_t mask, uint16_t want, uint32_t max_reads,
+                            uint32_t spin, uint16_t& last, uint32_t ns);
     virtual uint32_t Poll32(uint32_t off, uint32_t mask, uint32_t want, uint32_t max_reads,
                             uint32_t& last, uint32_t ns);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "hw.h"
 #include "nand/nand_device.h"
 #include "sim/clock.h"
 
@@ -389,7 +390,7 @@ bool Fpga::GangQuiet(uint32_t n, uint32_t ns) const {
     return true;
 }
 
-void Fpga::GangCycles(uint32_t n) {
+void Fpga::GangCycles(uint64_t n) {
     m_gang_cycles += n;
     if (m_sm.m_switch[0] | m_sm.m_switch[1] | m_sm.m_switch[2]) m_line_conflicts += n;
 }
@@ -518,6 +519,59 @@ void Fpga::Write32Block(uint32_t off, const uint32_t* v, uint32_t n, uint32_t ns
     if (!ram) return Region::Write32Block(off, v, n, ns);
     std::copy(v, v + n, ram);
     Tick(ns, n - 1);
+}
+
+// Until when a gang read answers what one made at t did: every socket taking
+// part puts out its status register, which changes only when its R/B# rises
+// (~0: never; 0: a socket puts out something else, so nothing is known).
+uint64_t Fpga::GangSteadyUntil(uint64_t t) const {
+    if (!m_stuck.empty() || m_sm.busy()) return 0;
+    uint64_t steady = ~uint64_t(0);
+    const uint16_t active = uint16_t(m_dut_ctrl >> 12);
+    for (int d = 0; d < 4; ++d) {
+        if (!(active >> d & 1) || !m_dut[d]) continue;
+        uint64_t ready = 0;
+        if (!m_dut[d]->StatusAhead(ready)) return 0;
+        if (ready > t) steady = std::min(steady, ready);
+    }
+    return steady;
+}
+
+// A busy poll of the gang port: the reads that must answer as the one before
+// (no socket's status changes before them) are counted and timed without
+// being made.
+uint32_t Fpga::Poll16(uint32_t off, uint16_t mask, uint16_t want, uint32_t max_reads,
+                      uint32_t spin, uint16_t& last, uint32_t ns) {
+    if (off != kGang) return Region::Poll16(off, mask, want, max_reads, spin, last, ns);
+    const uint64_t spin_ns = uint64_t(spin) * bus().spin_ns;
+    const uint64_t period = ns + spin_ns;
+    uint32_t done = 0;
+    for (;;) {
+        const uint64_t t_read = sim::Clock::Now();
+        last = Read16(off);
+        ++done;
+        if ((last & mask) == want) return done;
+        hw::Spin(spin);
+        if (done == max_reads) return done;
+        const uint64_t steady = GangSteadyUntil(t_read);
+        const uint64_t now = sim::Clock::Now();
+        if (steady > now && period) {
+            // Read j after this one comes at now + j * ns + (j - 1) * spin_ns.
+            const uint64_t left = max_reads - done;
+            const uint64_t same =
+                steady == ~uint64_t(0)
+                    ? left
+                    : std::min<uint64_t>((steady - now + spin_ns - 1) / period, left);
+            if (same) {
+                Tick(ns, same);
+                sim::Clock::Advance(same * spin_ns);
+                GangCycles(same);
+                done += uint32_t(same);
+                if (done == max_reads) return done;
+            }
+        }
+        Tick(ns);
+    }
 }
 
 // The status a CTRL read answers changes only when the state machine's next

@@ -69,6 +69,8 @@ class Fpga : public Region {
     uint32_t WriteReadRep16(uint32_t woff, const uint16_t* v, uint32_t roff, uint32_t n,
                             uint16_t stop, uint16_t& ored, uint32_t ns) override;
     void Write32Block(uint32_t off, const uint32_t* v, uint32_t n, uint32_t ns) override;
+    uint32_t Poll16(uint32_t off, uint16_t mask, uint16_t want, uint32_t max_reads, uint32_t spin,
+                    uint16_t& last, uint32_t ns) override;
     uint32_t Poll32(uint32_t off, uint32_t mask, uint32_t want, uint32_t max_reads,
                     uint32_t& last, uint32_t ns) override;
 
@@ -96,7 +98,8 @@ class Fpga : public Region {
     bool GangQuiet(uint32_t n, uint32_t ns) const;
     uint32_t GangCompare(const uint16_t* expected, uint32_t n, uint16_t stop, uint16_t* flags,
                          uint16_t& ored);
-    void GangCycles(uint32_t n);
+    void GangCycles(uint64_t n);
+    uint64_t GangSteadyUntil(uint64_t t) const;
     void SmRegisterCheck(uint32_t off, bool write) const;
 
     FpgaConfig m_cfg;

@@ -90,6 +90,15 @@ class Device {
     // pointer to them and how many there are; 0 in any other state. A look
     // ahead for the FPGA model, which compares a page on its port at once and
     // then clocks out (ReadData) only the words its port really reads.
+    // While the next RE# strobes put out the status register (status output,
+    // selected): true, with ReadyAt() in ready_at. Until a strobe or a pin
+    // changes the state, the status read at t stays as it is until ready_at
+    // when t < ready_at, and for good otherwise.
+    bool StatusAhead(uint64_t& ready_at) const {
+        if (m_out != Output::kStatus || !Selected()) return false;
+        ready_at = ReadyAt();
+        return true;
+    }
     uint32_t DataAhead(const uint16_t*& words) const {
         if (m_out != Output::kData || m_col >= kPageWords || !Selected() || Busy()) return 0;
         words = m_reg + m_col;

@@ -30,6 +30,12 @@ uint32_t WriteReadRep16(uint32_t waddr, const uint16_t* values, uint32_t raddr, 
                         uint16_t stop, uint16_t& ored);
 // n 32-bit writes of values[i] to addr + 4 * i (a RAM filled word by word).
 void Write32Block(uint32_t addr, const uint32_t* values, uint32_t n);
+// Reads addr up to max_reads times, until (value & mask) == want, with
+// Spin(spin) after every read that does not match (a busy poll); returns
+// the reads made (max_reads when none matched) and the last value read in
+// last (0 when max_reads is 0).
+uint32_t Poll16(uint32_t addr, uint16_t mask, uint16_t want, uint32_t max_reads, uint32_t spin,
+                uint16_t& last);
 // Reads addr up to max_reads times, until (value & mask) == want; returns the
 // number of reads made (max_reads when none matched) and the last value read
 // in last (0 when max_reads is 0).

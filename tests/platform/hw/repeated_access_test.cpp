@@ -54,6 +54,15 @@ struct Single {
     static void Write32Block(uint32_t addr, const uint32_t* v, uint32_t n) {
         for (uint32_t i = 0; i < n; ++i) hw::Write32(addr + 4 * i, v[i]);
     }
+    static uint32_t Poll16(uint32_t addr, uint16_t mask, uint16_t want, uint32_t max,
+                           uint32_t spin, uint16_t& last) {
+        last = 0;
+        for (uint32_t i = 0; i < max; ++i) {
+            if (((last = hw::Read16(addr)) & mask) == want) return i + 1;
+            hw::Spin(spin);
+        }
+        return max;
+    }
     static uint32_t Poll32(uint32_t addr, uint32_t mask, uint32_t want, uint32_t max,
                            uint32_t& last) {
         last = 0;
@@ -122,6 +131,12 @@ struct Rig {
     void Write32Block(uint32_t addr, const std::vector<uint32_t>& v) {
         rep ? hw::Write32Block(addr, v.data(), uint32_t(v.size()))
             : Single::Write32Block(addr, v.data(), uint32_t(v.size()));
+    }
+    void Poll16(uint32_t max, uint32_t spin) {
+        uint16_t last = 0;
+        const uint32_t made = rep ? hw::Poll16(a::kGangData, 0xFFFF, 0, max, spin, last)
+                                  : Single::Poll16(a::kGangData, 0xFFFF, 0, max, spin, last);
+        seen << "poll16 " << made << " last " << last << '\n';
     }
     void Poll32(uint32_t addr, uint32_t mask, uint32_t want, uint32_t max) {
         uint32_t last = 0;
@@ -259,6 +274,61 @@ const Scenario kScenarios[] = {
          r.ReadSetup(64);
          r.Read16Rep(a::kSingleSocket, 600, 0);
          r.Read16Rep(a::kSingleSocket, kWords, 0);  // runs past the page
+     }},
+    {"busy polls of the gang port through programs, at several spins", 0x0010, 0,
+     [](Rig& r) {
+         // The spins put R/B# rising at every phase of a read and its spin.
+         for (uint32_t spin : {0u, 1u, 7u, 10u, 100u, 333u}) {
+             r.Cmd(0x80);
+             r.Addr5(64 + spin % 64);
+             r.Write16Rep(a::kGangData, Pattern(uint16_t(spin), 8));
+             r.Cmd(0x10);
+             r.Cmd(0x70);
+             hw::Write16(a::kGangCompare, 0xC0);
+             hw::Write16(a::kAuxMask, 0xFF3E);
+             r.Poll16(30000, spin);
+         }
+     }},
+    {"a poll whose first read is busy and whose first spin sees R/B# rise", 0x0010, 0,
+     [](Rig& r) {
+         for (uint32_t wait : {3100u, 3200u, 3300u}) {
+             r.Cmd(0x80);
+             r.Addr5(64 + wait % 64);
+             r.Write16Rep(a::kGangData, Pattern(uint16_t(wait), 8));
+             r.Cmd(0x10);
+             r.Cmd(0x70);
+             hw::Write16(a::kGangCompare, 0xC0);
+             hw::Write16(a::kAuxMask, 0xFF3E);
+             hw::Spin(wait);  // to within a spin of tPROG's end
+             r.Poll16(30000, 333);
+         }
+     }},
+    {"a busy poll that runs out, one socket stuck busy and one write-protected", 0x0010, 0,
+     [](Rig& r) {
+         r.board->device(2).SetStuckBusy(true);
+         r.board->device(0).SetWP(false);
+         r.Cmd(0x60);
+         hw::Write32(a::kNandCtrl, hw::Read32(a::kNandCtrl) | kAle);
+         for (uint32_t b : {64u, 0u, 0u}) hw::Write16(a::kGangData, uint16_t(b));
+         hw::Write32(a::kNandCtrl, hw::Read32(a::kNandCtrl) & ~kAle);
+         r.Cmd(0xD0);
+         r.Cmd(0x70);
+         hw::Write16(a::kGangCompare, 0xC0);
+         hw::Write16(a::kAuxMask, 0xFF3E);
+         r.Poll16(100, 100);    // runs out before tBERS
+         r.Poll16(30000, 100);  // the stuck socket never gets ready
+         r.Poll16(5, 0);
+     }},
+    {"a poll of data output and of a socket with a stuck bit", 0x0010, 0,
+     [](Rig& r) {
+         ProgramRow64(r, Pattern(10));
+         r.ReadSetup(64);
+         hw::Write16(a::kGangCompare, 0);
+         r.Poll16(40, 3);
+         r.board->fpga().StickBits(a::kGangData, 0x2, 0);
+         r.Cmd(0x70);
+         hw::Write16(a::kGangCompare, 0xC0);
+         r.Poll16(40, 3);
      }},
     {"the block RAM filled, and a block past its end", 0xF110, 6,
      [](Rig& r) {
