@@ -206,9 +206,19 @@ const uint32_t* StateMachine::Buffer(uint32_t& size) const {
 void StateMachine::LoadWords(uint32_t count) {
     uint32_t size = 0;
     const uint32_t* base = Buffer(size);
+    const bool bus8 = (m_config & kCfgBus8) == kCfgBus8;
+    // The RAM words the count reaches (all of the buffer once it wraps).
+    const uint32_t used = std::min<uint32_t>(size, bus8 ? (count + 3) / 4 : (count + 1) / 2);
+    if (base == m_words_base && count == m_words_count && bus8 == m_words_bus8 &&
+        std::equal(base, base + used, m_words_from.begin()))
+        return;  // the same words as last time
+    m_words_base = base;
+    m_words_count = count;
+    m_words_bus8 = bus8;
+    m_words_from.assign(base, base + used);
     m_words.resize(count);
     uint16_t* out = m_words.data();
-    if ((m_config & kCfgBus8) == kCfgBus8) {
+    if (bus8) {
         for (uint32_t i = 0; i < count; ++i)
             out[i] = uint16_t(base[(i / 4) % size] >> (24 - 8 * (i % 4)) & 0xFF);
         return;

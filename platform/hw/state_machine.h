@@ -84,6 +84,12 @@ class StateMachine {
     bool m_interleaved = false;
     uint32_t m_overlaps = 0, m_operations = 0;
     std::vector<uint16_t> m_words, m_read;  // a page on its way out and back
+    // What m_words was made from: the RAM words, the buffer, the count and
+    // the bus width (a blank check compares every page with the same RAM).
+    std::vector<uint32_t> m_words_from;
+    const uint32_t* m_words_base = nullptr;
+    uint32_t m_words_count = ~0u;
+    bool m_words_bus8 = false;
 };
 
 }  // namespace hw
