@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
 
 #include "fpga.h"
+#include "word_compare.h"
 #include "nand/nand_device.h"
 #include "sim/clock.h"
 
@@ -37,21 +37,6 @@ constexpr uint32_t kStartBuffer1 = 0x20000000;
 
 constexpr uint64_t kNever = ~uint64_t(0);
 
-// The OR of a[i] ^ b[i] over n words, four words at a time (the lanes are
-// ORed together, so the host's byte order does not matter).
-uint16_t Differences(const uint16_t* a, const uint16_t* b, uint32_t n) {
-    uint64_t acc = 0;
-    uint32_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        uint64_t x, y;
-        std::memcpy(&x, a + i, 8);
-        std::memcpy(&y, b + i, 8);
-        acc |= x ^ y;
-    }
-    uint16_t any = uint16_t(acc | acc >> 16 | acc >> 32 | acc >> 48);
-    for (; i < n; ++i) any = uint16_t(any | (a[i] ^ b[i]));
-    return any;
-}
 }  // namespace
 
 bool StateMachine::Decodes(uint32_t off) const {
@@ -379,7 +364,7 @@ void StateMachine::Step() {
         d->ReadData(m_read.data(), count);
         // Most pages have no word that differs: one pass finds out, and only
         // a page with one is counted word by word.
-        const uint16_t any = Differences(m_read.data(), m_words.data(), count);
+        const uint16_t any = OrOfXor(m_read.data(), m_words.data(), count);
         bool differed = false;
         for (uint32_t i = 0; (any & mask) && i < count; ++i) {
             const uint16_t diff = uint16_t((m_read[i] ^ m_words[i]) & mask);

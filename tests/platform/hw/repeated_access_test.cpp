@@ -19,13 +19,13 @@
 #include "hw/fpga.h"
 #include "sim/board.h"
 #include "sim/clock.h"
+#include "support/gang_cycles.h"
 
 namespace {
 
 namespace a = hw::addr;
 using sim::Clock;
 
-constexpr uint32_t kCle = 0x20000000, kAle = 0x10000000;
 constexpr uint32_t kWords = 1056;
 
 // The single-access meaning of each repeated access, written out plainly.
@@ -89,17 +89,8 @@ struct Rig {
         board->Attach(host);
         board->PowerOn();
     }
-    void Cmd(uint8_t c) {
-        hw::Write32(a::kNandCtrl, hw::Read32(a::kNandCtrl) | kCle);
-        hw::Write16(a::kGangData, c);
-        hw::Write32(a::kNandCtrl, hw::Read32(a::kNandCtrl) & ~kCle);
-    }
-    void Addr5(uint32_t row) {
-        hw::Write32(a::kNandCtrl, hw::Read32(a::kNandCtrl) | kAle);
-        for (uint32_t b : {0u, 0u, row & 0xFF, row >> 8 & 0xFF, row >> 16})
-            hw::Write16(a::kGangData, uint16_t(b));
-        hw::Write32(a::kNandCtrl, hw::Read32(a::kNandCtrl) & ~kAle);
-    }
+    void Cmd(uint8_t c) { test::GangCmd(c); }
+    void Addr5(uint32_t row) { test::GangAddr5(0, row); }
     void ReadSetup(uint32_t row) {
         Cmd(0x00);
         Addr5(row);
@@ -308,9 +299,7 @@ const Scenario kScenarios[] = {
          r.board->device(2).SetStuckBusy(true);
          r.board->device(0).SetWP(false);
          r.Cmd(0x60);
-         hw::Write32(a::kNandCtrl, hw::Read32(a::kNandCtrl) | kAle);
-         for (uint32_t b : {64u, 0u, 0u}) hw::Write16(a::kGangData, uint16_t(b));
-         hw::Write32(a::kNandCtrl, hw::Read32(a::kNandCtrl) & ~kAle);
+         for (uint8_t b : {64, 0, 0}) test::GangAddr(b);
          r.Cmd(0xD0);
          r.Cmd(0x70);
          hw::Write16(a::kGangCompare, 0xC0);
