@@ -182,6 +182,18 @@ void ProgramRow64(Rig& r, const std::vector<uint16_t>& words) {
     hw::Spin(5000);  // past tPROG
 }
 
+// Starts a program of a few words into row, then asks for the status and
+// sets the compare for "ready, WP# high, passed".
+void StartProgramAndStatus(Rig& r, uint32_t row, uint16_t seed) {
+    r.Cmd(0x80);
+    r.Addr5(row);
+    r.Write16Rep(a::kGangData, Pattern(seed, 8));
+    r.Cmd(0x10);
+    r.Cmd(0x70);
+    hw::Write16(a::kGangCompare, 0xC0);
+    hw::Write16(a::kAuxMask, 0xFF3E);
+}
+
 const Scenario kScenarios[] = {
     {"a page programmed through the gang port, then compared", 0x0010, 0,
      [](Rig& r) {
@@ -270,26 +282,14 @@ const Scenario kScenarios[] = {
      [](Rig& r) {
          // The spins put R/B# rising at every phase of a read and its spin.
          for (uint32_t spin : {0u, 1u, 7u, 10u, 100u, 333u}) {
-             r.Cmd(0x80);
-             r.Addr5(64 + spin % 64);
-             r.Write16Rep(a::kGangData, Pattern(uint16_t(spin), 8));
-             r.Cmd(0x10);
-             r.Cmd(0x70);
-             hw::Write16(a::kGangCompare, 0xC0);
-             hw::Write16(a::kAuxMask, 0xFF3E);
+             StartProgramAndStatus(r, 64 + spin % 64, uint16_t(spin));
              r.Poll16(30000, spin);
          }
      }},
     {"a poll whose first read is busy and whose first spin sees R/B# rise", 0x0010, 0,
      [](Rig& r) {
          for (uint32_t wait : {3100u, 3200u, 3300u}) {
-             r.Cmd(0x80);
-             r.Addr5(64 + wait % 64);
-             r.Write16Rep(a::kGangData, Pattern(uint16_t(wait), 8));
-             r.Cmd(0x10);
-             r.Cmd(0x70);
-             hw::Write16(a::kGangCompare, 0xC0);
-             hw::Write16(a::kAuxMask, 0xFF3E);
+             StartProgramAndStatus(r, 64 + wait % 64, uint16_t(wait));
              hw::Spin(wait);  // to within a spin of tPROG's end
              r.Poll16(30000, 333);
          }
