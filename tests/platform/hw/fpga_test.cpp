@@ -7,14 +7,13 @@
 #include "hw/address_map.h"
 #include "sim/board.h"
 #include "sim/clock.h"
-#include "support/gang_cycles.h"
 
 namespace {
 
 namespace a = hw::addr;
 using sim::Clock;
 
-using test::kGangAle;
+constexpr uint32_t kCle = 0x20000000, kAle = 0x10000000;
 
 struct Gang : ::testing::Test {
     sim::SimHost host;
@@ -27,17 +26,28 @@ struct Gang : ::testing::Test {
         board->Attach(host);
         board->PowerOn();
     }
-    void Cmd(uint8_t c) { test::GangCmd(c); }
-    void Addr(uint8_t b) { test::GangAddr(b); }
-    void Addr5(uint32_t col, uint32_t row) { test::GangAddr5(col, row); }
+    void Cmd(uint8_t c) {
+        hw::Write32(a::kNandCtrl, hw::Read32(a::kNandCtrl) | kCle);
+        hw::Write16(a::kGangData, c);
+        hw::Write32(a::kNandCtrl, hw::Read32(a::kNandCtrl) & ~kCle);
+    }
+    void Addr(uint8_t b) {
+        hw::Write32(a::kNandCtrl, hw::Read32(a::kNandCtrl) | kAle);
+        hw::Write16(a::kGangData, b);
+        hw::Write32(a::kNandCtrl, hw::Read32(a::kNandCtrl) & ~kAle);
+    }
+    void Addr5(uint32_t col, uint32_t row) {
+        for (uint32_t b : {col & 0xFF, col >> 8, row & 0xFF, row >> 8 & 0xFF, row >> 16})
+            Addr(uint8_t(b));
+    }
     // Per-DUT address cycle, the way the bus layer makes it.
     void AddrPerDut(const uint16_t v[4]) {
         for (int n = 0; n < 4; ++n) hw::Write16(a::kDutAddr0 + 2 * n, v[n]);
         const uint16_t en = hw::Read16(a::kDutAddrEn);
         hw::Write16(a::kDutAddrEn, 0xFFFF);
-        hw::Write32(a::kNandCtrl, hw::Read32(a::kNandCtrl) | kGangAle);
+        hw::Write32(a::kNandCtrl, hw::Read32(a::kNandCtrl) | kAle);
         hw::Write16(a::kGangData, 0);
-        hw::Write32(a::kNandCtrl, hw::Read32(a::kNandCtrl) & ~kGangAle);
+        hw::Write32(a::kNandCtrl, hw::Read32(a::kNandCtrl) & ~kAle);
         hw::Write16(a::kDutAddrEn, en);
         for (int n = 0; n < 4; ++n) hw::Write16(a::kDutAddr0 + 2 * n, 0);
     }
