@@ -417,16 +417,25 @@ constexpr uint32_t kSlabPages = uint32_t(kSlabBytes / (kPageWords * sizeof(uint1
 // The slabs of devices that are gone, kept for the devices made after them
 // (up to four whole devices' worth): the next job then writes into memory the
 // process has touched before instead of faulting a gigabyte in again.
-std::mutex g_slab_mutex;
-std::vector<void*> g_slab_pool;
+// Made once and never destroyed, so that a device destroyed at exit still
+// finds it and the slabs in it stay reachable.
+struct SlabPool {
+    std::mutex mutex;
+    std::vector<void*> slabs;
+};
+SlabPool& Pool() {
+    static SlabPool* const pool = new SlabPool;
+    return *pool;
+}
 constexpr size_t kSlabPoolMax = 4 * (size_t(kBlocks) * kPagesPerBlock / kSlabPages + 1);
 
 void* SlabTake() {
     {
-        std::lock_guard<std::mutex> lock(g_slab_mutex);
-        if (!g_slab_pool.empty()) {
-            void* mem = g_slab_pool.back();
-            g_slab_pool.pop_back();
+        SlabPool& pool = Pool();
+        std::lock_guard<std::mutex> lock(pool.mutex);
+        if (!pool.slabs.empty()) {
+            void* mem = pool.slabs.back();
+            pool.slabs.pop_back();
             return mem;
         }
     }
@@ -441,9 +450,10 @@ void* SlabTake() {
 }  // namespace
 
 void Device::SlabFree::operator()(uint16_t* p) const {
-    std::lock_guard<std::mutex> lock(g_slab_mutex);
-    if (g_slab_pool.size() < kSlabPoolMax) {
-        g_slab_pool.push_back(p);
+    SlabPool& pool = Pool();
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    if (pool.slabs.size() < kSlabPoolMax) {
+        pool.slabs.push_back(p);
         return;
     }
     std::free(p);
