@@ -15,7 +15,6 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <random>
 #include <set>
 #include <vector>
 
@@ -23,6 +22,7 @@
 #include "hw.h"
 #include "hw/address_map.h"
 #include "schemes/skip/BBMgr_Skip.h"
+#include "sim/seeded_image.h"
 #include "stdnand.h"
 #include "support/engine_fixture.h"
 
@@ -32,19 +32,9 @@ constexpr uint32_t kPageBytes = 2112;
 constexpr uint32_t kPages = 64;
 constexpr uint32_t kBlockBytes = kPages * kPageBytes;
 
-// A random image of n blocks. Spare word 0 of pages 0 and 1 of every block
-// (the bad-block mark position) stays 0xFFFF, as an image for this device
-// must keep it.
+// A random image of n blocks, the bad-block mark positions left erased.
 inline std::vector<uint8_t> JobImage(uint32_t blocks, uint32_t seed = 1) {
-    std::mt19937 rng(seed);
-    std::vector<uint8_t> img(size_t(blocks) * kBlockBytes);
-    for (auto& b : img) b = uint8_t(rng());
-    for (uint32_t blk = 0; blk < blocks; ++blk)
-        for (uint32_t p = 0; p < 2; ++p) {
-            const size_t at = size_t(blk) * kBlockBytes + p * kPageBytes + 2048;
-            img[at] = img[at + 1] = 0xFF;
-        }
-    return img;
+    return sim::SeededImage(blocks, seed);
 }
 
 // Logical block -> physical block of one socket: the (L+1)-th block that is

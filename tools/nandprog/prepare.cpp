@@ -2,12 +2,12 @@
 // operations, the files it reads (regular files only), the paths it writes
 // (never one of its inputs, nor one another), and the image.
 #include <cstring>
-#include <random>
 #include <set>
 
 #include "files.h"
 #include "job.h"
 #include "sim/devices_dir.h"
+#include "sim/seeded_image.h"
 
 namespace nandprog {
 
@@ -92,15 +92,7 @@ std::string CheckOutputs(const JobOptions& opt) {
 }  // namespace
 
 std::vector<uint8_t> GeneratedImage(uint32_t blocks, uint32_t seed) {
-    std::mt19937 rng(seed);
-    std::vector<uint8_t> img(size_t(blocks) * kBlockBytes);
-    for (auto& b : img) b = uint8_t(rng());
-    for (uint32_t blk = 0; blk < blocks; ++blk)
-        for (uint32_t p = 0; p < 2; ++p) {
-            const size_t at = size_t(blk) * kBlockBytes + p * kPageBytes + 2048;
-            img[at] = img[at + 1] = 0xFF;
-        }
-    return img;
+    return sim::SeededImage(blocks, seed);
 }
 
 std::string ReadBackPath(const JobOptions& opt, int socket) {
