@@ -67,6 +67,50 @@ ImagePageInfo SimHost::Window(uint32_t offset, uint32_t len, uint32_t first_bloc
     return info;
 }
 
+namespace {
+constexpr uint64_t kBlock = uint64_t(nand::kPagesPerBlock) * nand::kPageBytes;
+}
+
+void SimHost::SetJobImage(std::vector<uint8_t> image) {
+    image.resize(size_t((image.size() + kBlock - 1) / kBlock * kBlock), 0xFF);
+    const uint32_t blocks = uint32_t(image.size() / kBlock);
+    SetImage(std::move(image));
+    uint32_t data = blocks;
+    while (data > 1 && !BlockHoldsData(data - 1)) --data;
+    m_image_size_text = std::to_string(uint64_t(data) * kBlock);
+    m_buffer_bytes = uint64_t(nand::kBlocks) * kBlock;
+    SelectFirstBlocks(SECTOR_LIST_PROGRAM, blocks);
+}
+
+bool SimHost::BlockHoldsData(uint32_t b) const {
+    if (uint64_t(b) * kBlock >= m_image.size()) return false;
+    const uint8_t* p = m_image.data() + size_t(b * kBlock);
+    const size_t n = size_t(std::min<uint64_t>(kBlock, m_image.size() - b * kBlock));
+    return std::any_of(p, p + n, [](uint8_t c) { return c != 0xFF; });
+}
+
+ImagePageInfo SimHost::RequestWindow(uint32_t room) {
+    uint32_t last = 0;
+    const auto& program = m_committed[SECTOR_LIST_PROGRAM];
+    for (uint32_t s = 0; s < room && s < program.size(); ++s)
+        if (program[s]) last = s + 1;
+    if (last * kBlock > m_image.size()) m_image.resize(size_t(last * kBlock), 0xFF);
+    return Window(0, uint32_t(m_image.size()), 0, room);
+}
+
+void SimHost::SelectFirstBlocks(SECTOR_LIST_E list, uint32_t n) {
+    // The host's own selection, not a call of the module's: not recorded.
+    for (uint32_t s = 0; s < m_pending[list].size(); ++s) m_pending[list][s] = s < n;
+    m_committed[list] = m_pending[list];
+}
+
+std::vector<uint32_t> SimHost::Unselected(SECTOR_LIST_E list, uint32_t n) const {
+    std::vector<uint32_t> out;
+    for (uint32_t s = 0; s < n; ++s)
+        if (s >= m_committed[list].size() || !m_committed[list][s]) out.push_back(s);
+    return out;
+}
+
 void SimHost::SetSectorCount(uint32_t n, bool selected) {
     for (int l = 0; l < 2; ++l) {
         m_committed[l].assign(n, selected);
@@ -290,9 +334,13 @@ uint32_t SimHost::WorkspaceGet(void** area) {
 
 uint32_t SimHost::ImageBufGet(uint32_t offset, uint8_t** dest, uint32_t len) {
     if (m_record_all) Record(fmt("ImageBufGet(%u,%u)", offset, len));
-    if (offset >= m_image.size() || !dest || !*dest) return 0;
-    const uint32_t n = uint32_t(std::min<uint64_t>(len, m_image.size() - offset));
-    std::memcpy(*dest, m_image.data() + offset, n);
+    const uint64_t size = std::max<uint64_t>(m_image.size(), m_buffer_bytes);
+    if (offset >= size || !dest || !*dest) return 0;
+    const uint32_t n = uint32_t(std::min<uint64_t>(len, size - offset));
+    const uint32_t held =
+        offset < m_image.size() ? uint32_t(std::min<uint64_t>(n, m_image.size() - offset)) : 0;
+    if (held) std::memcpy(*dest, m_image.data() + offset, held);
+    std::memset(*dest + held, 0xFF, n - held);
     return n;
 }
 

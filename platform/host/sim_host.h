@@ -70,6 +70,28 @@ class SimHost : public FlashProgAPI {
     void SetImageSizeText(std::string bytes) { m_image_size_text = std::move(bytes); }
     // The window a request hands the module: image bytes [offset, offset + len).
     ImagePageInfo Window(uint32_t offset, uint32_t len, uint32_t first_block, uint32_t num_blocks);
+    // The host's buffer is this long (0: as long as the image); past the
+    // image it reads as an erased device does, 0xFF.
+    void SetBufferBytes(uint64_t bytes) { m_buffer_bytes = bytes; }
+    // A job's image as the host presents it (before Initialize): padded with
+    // 0xFF to whole blocks, the buffer the device's size, the program list
+    // holding the image's blocks (the scheme adds its own at power up), and
+    // the size the module is told ending with the last block that holds data
+    // (one block at least): the erased blocks after it are what the buffer
+    // holds past any image.
+    void SetJobImage(std::vector<uint8_t> image);
+    // Whether block b of the image holds data (a byte other than 0xFF).
+    bool BlockHoldsData(uint32_t b) const;
+    // A program or verify request over the scheme's whole range, logical
+    // blocks [0, room): its window is the buffer from image byte 0 as far as
+    // the image or the last block below room the program list holds,
+    // whichever is further (the image is extended with 0xFF to reach it), so
+    // that every block a scheme selects for itself has its page data.
+    ImagePageInfo RequestWindow(uint32_t room);
+    // The list holds blocks [0, n) and no other (committed at once).
+    void SelectFirstBlocks(SECTOR_LIST_E list, uint32_t n);
+    // The blocks below n that the committed list does not hold.
+    std::vector<uint32_t> Unselected(SECTOR_LIST_E list, uint32_t n) const;
     // Block lists of n sectors, all selected (committed).
     void SetSectorCount(uint32_t n, bool selected = true);
     void SetHostFlag(int id, bool v) { m_flags[id] = v; }
@@ -161,6 +183,7 @@ class SimHost : public FlashProgAPI {
     std::map<std::string, uint32_t> m_features;
     std::map<std::string, std::string> m_strings;
     std::vector<uint8_t> m_image;
+    uint64_t m_buffer_bytes = 0;
     std::string m_image_size_text;
     std::vector<bool> m_committed[2], m_pending[2];
     std::map<int, bool> m_flags;

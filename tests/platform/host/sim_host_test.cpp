@@ -152,6 +152,58 @@ TEST_F(SimHostTest, ImageAccessIsShortAtTheEnd) {
     EXPECT_EQ(w.num_blocks, 2u);
 }
 
+// A job's request: the program list holds the image's blocks, the scheme
+// adds its own, and the window reaches the last block the list holds below
+// the scheme's range, reading as erased past the image.
+TEST_F(SimHostTest, TheRequestWindowReachesEveryBlockTheProgramListHolds) {
+    constexpr uint32_t kBlock = sim::nand::kPagesPerBlock * sim::nand::kPageBytes;
+    std::vector<uint8_t> image(2 * kBlock, 0x5A);
+    host.SetImage(image);
+    host.SelectFirstBlocks(SECTOR_LIST_PROGRAM, 2);
+    EXPECT_TRUE(host.Committed(SECTOR_LIST_PROGRAM, 1));
+    EXPECT_FALSE(host.Committed(SECTOR_LIST_PROGRAM, 2));
+    EXPECT_TRUE(host.Committed(SECTOR_LIST_ERASE, 2));  // the other list as it was
+    EXPECT_TRUE(host.Calls().empty());                  // the host's own doing, no call
+
+    // The scheme's edits at power up: image block 1 off, its table block 6 on,
+    // block 9 on but past its range of 8.
+    host.SectorSelSet(SECTOR_LIST_PROGRAM, 1, false);
+    host.SectorSelSet(SECTOR_LIST_PROGRAM, 6, true);
+    host.SectorSelSet(SECTOR_LIST_PROGRAM, 9, true);
+    host.SectorSelUpdate();
+    EXPECT_EQ(host.Unselected(SECTOR_LIST_PROGRAM, 4), (std::vector<uint32_t>{1, 2, 3}));
+
+    const ImagePageInfo w = host.RequestWindow(8);
+    EXPECT_EQ(w.first_block, 0u);
+    EXPECT_EQ(w.num_blocks, 8u);
+    EXPECT_EQ(w.buf_image_offset, 0u);
+    ASSERT_EQ(uint64_t(w.buf_last - w.buf_start) + 1, 7ull * kBlock);
+    EXPECT_EQ(w.buf_start[2 * kBlock - 1], 0x5A);
+    EXPECT_EQ(w.buf_start[2 * kBlock], 0xFF);
+    EXPECT_EQ(w.buf_last[0], 0xFF);
+    EXPECT_STREQ(host.InfoStringGet(INFO_IMAGE_SIZE), std::to_string(2 * kBlock).c_str());
+
+    // A window never shrinks the image: the list's last block is within it.
+    const ImagePageInfo v = host.RequestWindow(2);
+    EXPECT_EQ(uint64_t(v.buf_last - v.buf_start) + 1, 7ull * kBlock);
+    EXPECT_EQ(v.num_blocks, 2u);
+}
+
+TEST_F(SimHostTest, TheBufferReadsAsErasedPastTheImage) {
+    host.SetImage(std::vector<uint8_t>(100, 0x11));
+    host.SetBufferBytes(130);
+    uint8_t buf[40];
+    std::memset(buf, 0, sizeof buf);
+    uint8_t* dest = buf;
+    EXPECT_EQ(host.ImageBufGet(90, &dest, 40), 40u);
+    EXPECT_EQ(buf[9], 0x11);
+    EXPECT_EQ(buf[10], 0xFF);
+    EXPECT_EQ(buf[39], 0xFF);
+    EXPECT_EQ(host.ImageBufGet(120, &dest, 40), 10u);  // the buffer's end
+    EXPECT_EQ(host.ImageBufGet(130, &dest, 4), 0u);
+    EXPECT_STREQ(host.InfoStringGet(INFO_IMAGE_SIZE), "100");
+}
+
 TEST_F(SimHostTest, AbortCheckAnswersFromItsScriptedCall) {
     EXPECT_EQ(host.SysEvtChk(), 0);
     host.AbortFromCall(3);
