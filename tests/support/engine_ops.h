@@ -98,6 +98,27 @@ inline void EraseProgramVerify(EngineRig& rig, const std::vector<uint8_t>& img,
     EXPECT_TRUE(rig.host.MisCompares().empty());
 }
 
+// The job as nandprog's host runs it: SelectJobImage before Initialize (the
+// program list holds the image's blocks, the buffer reads as erased past
+// them), then after power up erase, and program and verify asked for the
+// scheme's whole range (the scheme's own blocks are in the list by then);
+// every step passes and no socket fails.
+inline void SelectJobImage(EngineRig& rig, const std::vector<uint8_t>& img) {
+    rig.host.SetJobImage(img);
+}
+inline ImagePageInfo JobRequest(EngineRig& rig) {
+    return rig.host.RequestWindow(rig.engine->m_bb_mgr_p->NumBlocksProgGet());
+}
+inline void HostEraseProgramVerify(EngineRig& rig) {
+    ImagePageInfo w = JobRequest(rig);
+    ASSERT_EQ(rig.engine->Erase(), RESULT_OK);
+    ASSERT_EQ(rig.engine->Program(w), RESULT_OK);
+    ASSERT_EQ(rig.engine->Verify(w), RESULT_OK);
+    for (const auto& m : rig.host.MisCompares())
+        ADD_FAILURE() << "socket failure: operation " << int(m.op) << ", DUT mask " << int(m.mask)
+                      << ", device address 0x" << std::hex << m.address;
+}
+
 // A bad block whose factory mark has since worn off: its page 0 erased.
 inline void LoseMark(EngineRig& rig, int dut, uint32_t block) {
     rig.board->device(dut).SetRawPage(block, 0, std::vector<uint16_t>(1056, 0xFFFF));

@@ -105,9 +105,13 @@ size_t Distance(const std::string& a, const std::string& b) {
     return row[b.size()];
 }
 
-std::string TooLarge(uint32_t blocks, uint32_t room) {
-    return "the image's " + std::to_string(blocks) + " blocks do not fit the " +
-           std::to_string(room) + " blocks the scheme places on this device";
+// The first few of a list of blocks, "0 9 10 ...".
+std::string FirstFew(const std::vector<uint32_t>& blocks) {
+    constexpr size_t kShown = 8;
+    std::string t;
+    for (size_t i = 0; i < blocks.size() && i < kShown; ++i)
+        t += (i ? " " : "") + std::to_string(blocks[i]);
+    return blocks.size() > kShown ? t + " ..." : t;
 }
 
 // The default job's fresh devices: each socket gets 1 to kDefaultBadBlocksMax
@@ -214,9 +218,14 @@ class JobRunner {
     bool Initialize();
     void RunOp(Op op);
     void PowerUp();
+    void CheckRoom();
+    void PlaceImage();
+    bool DevicesChanged() const;
     void ReadSockets();
-    void ReadSocket(int socket, uint32_t blocks, std::vector<uint8_t>& back);
+    void ReadSocket(int socket, std::vector<uint8_t>& back);
     bool ReadWindow(int socket, uint32_t first, uint32_t n, std::vector<uint8_t>& back);
+    void CompareReadBack(SocketResult& s, uint32_t first, const std::vector<uint8_t>& back,
+                         uint64_t len);
     void FailSockets(Op op, size_t mc_before, size_t log_before, const std::string& why);
     void FailSocket(int dut, Op op, bool has_address, uint32_t address, const char* what,
                     const std::string& reason);
@@ -239,6 +248,12 @@ class JobRunner {
     FlashAlg* m_flash = nullptr;
     AlgImagePaging* m_paging = nullptr;
     ImagePageInfo m_window{};
+    // The image blocks the scheme places (the image's, or as many as the
+    // scheme has room for when the rest is erased), and of the blocks a read
+    // covers (those, or with no image the blocks the scheme reads) the ones
+    // it reads: all but those the scheme switched off.
+    uint32_t m_placed = 0;
+    std::vector<bool> m_read_block;
     bool m_powered = false, m_stopped = false, m_bad_input = false;
     std::array<sim::PendingFile, 4> m_readbacks;  // by socket - 1
     std::atomic<bool> m_verify_skipped{false};
@@ -325,16 +340,14 @@ void JobRunner::SetUpHost() {
     }
     for (int id : m_job.opt.host_flags) m_host.SetHostFlag(id, true);
     m_host.SetHostOp(HOST_OP_E(HostOpFor(m_job.ops)));
-    if (!m_job.image.empty()) {
-        const uint32_t bytes = uint32_t(m_job.image.size());
-        m_host.SetImage(std::move(m_job.image));
-        m_window = m_host.Window(0, bytes, 0, m_job.image_blocks);
-        // Erase covers the device; blank check, program and verify the
-        // image's logical blocks.
-        for (uint32_t s = m_job.image_blocks; s < m_host.SectorCount(); ++s)
-            m_host.SectorSelSet(SECTOR_LIST_PROGRAM, s, false);
-        m_host.SectorSelUpdate();
-    }
+    // Erase covers the device; the program list holds the image's blocks,
+    // and the scheme adds its own at power up. A whole-device image dumped
+    // from a device is taken by a scheme that checks the image's size
+    // against its room: the size ends with the last block holding data.
+    if (!m_job.image.empty())
+        m_host.SetJobImage(std::move(m_job.image));
+    else
+        m_host.SetBufferBytes(kDeviceBytes);
 }
 
 void JobRunner::StopForInput(const std::string& why) {
@@ -366,10 +379,7 @@ bool JobRunner::Initialize() {
     if (m_r.error.empty() && !m_host.kind_mismatch().empty()) StopForInput(m_host.kind_mismatch());
     // For schemes whose room is known from their features, an image too
     // large for it is refused before any device is touched.
-    if (m_r.error.empty() && m_job.image_blocks) {
-        const uint32_t room = m_engine->m_bb_mgr_p->NumBlocksProgGet();
-        if (m_job.image_blocks > room) StopForInput(TooLarge(m_job.image_blocks, room));
-    }
+    if (m_r.error.empty()) CheckRoom();
     if (m_r.error.empty()) return true;
     // No socket got as far as power up.
     if (m_r.exit_code == 1)
@@ -388,9 +398,57 @@ void JobRunner::PowerUp() {
             if (m_engine->m_PrimaryBadBlockInfo_p[b] >> dut & 1) s.bad_blocks.push_back(b);
     }
     // Other schemes know their room once they know the bad blocks.
+    CheckRoom();
+    if (!m_bad_input) PlaceImage();
+}
+
+// An image longer than the blocks the scheme places is taken when all it
+// holds past them is erased (a whole-device image), and refused otherwise.
+void JobRunner::CheckRoom() {
+    m_placed = m_job.image_blocks;
     const uint32_t room = m_engine->m_bb_mgr_p->NumBlocksProgGet();
-    if (m_job.image_blocks && m_job.image_blocks > room)
-        StopForInput(TooLarge(m_job.image_blocks, room));
+    if (m_placed <= room) return;
+    for (uint32_t b = room; b < m_job.image_blocks; ++b)
+        if (m_host.BlockHoldsData(b)) {
+            StopForInput("the image holds data in block " + std::to_string(b) + ", past the " +
+                         std::to_string(room) + " blocks the scheme places on this device");
+            return;
+        }
+    m_placed = room;
+}
+
+// Once the scheme has placed the image (power up): program and verify are
+// asked for the scheme's whole range, so that every block it selects for
+// itself is written and checked, and the image blocks it leaves out are
+// named and left out of the read.
+void JobRunner::PlaceImage() {
+    BadBlockMgr& scheme = *m_engine->m_bb_mgr_p;
+    const uint32_t room = scheme.NumBlocksProgGet();
+    const std::vector<uint8_t>& image = m_host.Image();
+    if (m_placed < m_job.image_blocks)
+        Stamp("image blocks " + std::to_string(m_placed) + " to " +
+              std::to_string(m_job.image_blocks - 1) + " are erased, past the " +
+              std::to_string(room) + " blocks the scheme places: left out");
+    if (!image.empty()) m_window = m_host.RequestWindow(room);
+    const uint32_t span = image.empty() ? scheme.NumBlocksReadGet() : m_placed;
+    const uint32_t reads = std::min(span, scheme.NumBlocksReadGet());
+    m_read_block.assign(span, false);
+    for (uint32_t b = 0; b < reads; ++b) m_read_block[b] = true;
+    for (uint32_t b : m_host.Unselected(SECTOR_LIST_PROGRAM, reads)) m_read_block[b] = false;
+    m_r.read_left_out = uint32_t(std::count(m_read_block.begin(), m_read_block.end(), false));
+    for (uint32_t b : m_host.Unselected(SECTOR_LIST_PROGRAM, image.empty() ? 0 : span))
+        if (m_host.BlockHoldsData(b)) m_r.unplaced.push_back(b);
+    if (!m_r.unplaced.empty()) Stamp("warning: " + UnplacedWarning(m_r.unplaced));
+}
+
+// Whether a device has been written or erased in this job: from then on a
+// module error is that operation's failure, not a refusal of the input.
+bool JobRunner::DevicesChanged() const {
+    for (int dut = 0; dut < 4; ++dut) {
+        const auto& d = m_board->device(dut);
+        if (d.page_programs() || d.block_erases()) return true;
+    }
+    return false;
 }
 
 // Each socket's read-back is read a window of blocks at a time, as the
@@ -421,7 +479,26 @@ bool JobRunner::ReadWindow(int socket, uint32_t first, uint32_t n, std::vector<u
     return false;
 }
 
-void JobRunner::ReadSocket(int socket, uint32_t blocks, std::vector<uint8_t>& back) {
+// Each page of a window read back against the image, as far as the image
+// goes.
+void JobRunner::CompareReadBack(SocketResult& s, uint32_t first, const std::vector<uint8_t>& back,
+                                uint64_t len) {
+    const std::vector<uint8_t>& image = m_host.Image();
+    const uint64_t at = uint64_t(first) * kBlockBytes;
+    for (uint64_t off = 0; off < back.size() && at + off < len; off += kPageBytes) {
+        const size_t n = size_t(std::min<uint64_t>(kPageBytes, len - at - off));
+        if (std::memcmp(back.data() + off, image.data() + at + off, n) == 0) continue;
+        if (s.read_pages_differ++ == 0) {
+            s.read_first_block = uint32_t((at + off) / kBlockBytes);
+            s.read_first_page = uint32_t((at + off) % kBlockBytes / kPageBytes);
+        }
+    }
+}
+
+// A socket's read-back covers the image (or, with none, the blocks the
+// scheme reads); the blocks the scheme places nowhere are not read and
+// stand erased in the read-back file.
+void JobRunner::ReadSocket(int socket, std::vector<uint8_t>& back) {
     SocketResult& s = m_r.sockets[size_t(socket - 1)];
     if (s.failed) {
         Stamp("read: socket " + std::to_string(socket) + " failed before; not read");
@@ -429,24 +506,30 @@ void JobRunner::ReadSocket(int socket, uint32_t blocks, std::vector<uint8_t>& ba
     }
     Stamp("read socket " + std::to_string(socket));
     SelectReadDut(4 - socket);
-    const std::vector<uint8_t>& image = m_host.Image();
-    const uint64_t len = image.empty() ? uint64_t(blocks) * kBlockBytes : m_job.image_bytes;
+    const bool compare = !m_host.Image().empty();
+    const uint32_t span = uint32_t(m_read_block.size());
+    const uint64_t len =
+        compare ? std::min<uint64_t>(m_job.image_bytes, uint64_t(m_placed) * kBlockBytes)
+                : uint64_t(span) * kBlockBytes;
     sim::PendingFile& f = m_readbacks[size_t(socket - 1)];
     std::string err;
     if (!m_job.opt.read_to.empty()) err = f.Open(ReadBackPath(m_job.opt, socket));
-    bool equal = true;
-    uint64_t differs_at = len;
-    for (uint32_t b = 0; b < blocks && err.empty(); b += kReadWindowBlocks) {
-        const uint32_t n = std::min(kReadWindowBlocks, blocks - b);
-        if (!ReadWindow(socket, b, n, back)) {
-            f.Discard();
-            return;
+    for (uint32_t b = 0; b < span && err.empty();) {
+        uint32_t n = 1;
+        if (m_read_block[b]) {
+            while (n < kReadWindowBlocks && b + n < span && m_read_block[b + n]) ++n;
+            if (!ReadWindow(socket, b, n, back)) {
+                f.Discard();
+                return;
+            }
+            if (compare) CompareReadBack(s, b, back, len);
+        } else {
+            back.assign(kBlockBytes, 0xFF);
         }
         const uint64_t at = uint64_t(b) * kBlockBytes;
-        const size_t part = size_t(std::min<uint64_t>(back.size(), len - at));
-        for (size_t i = 0; equal && !image.empty() && i < part; ++i)
-            if (back[i] != image[size_t(at + i)]) equal = false, differs_at = at + i;
-        if (f.is_open()) err = f.Write(back.data(), part);
+        if (f.is_open())
+            err = f.Write(back.data(), size_t(std::min<uint64_t>(back.size(), len - at)));
+        b += n;
     }
     if (!err.empty()) {
         f.Discard();
@@ -454,15 +537,12 @@ void JobRunner::ReadSocket(int socket, uint32_t blocks, std::vector<uint8_t>& ba
         if (m_r.exit_code == 0) m_r.exit_code = 1;
     }
     s.read_done = true;
-    s.read_equal = equal;
-    s.read_differs_at = differs_at;
+    s.read_equal = s.read_pages_differ == 0;
 }
 
 void JobRunner::ReadSockets() {
-    const uint32_t blocks =
-        m_job.image_blocks ? m_job.image_blocks : m_engine->m_bb_mgr_p->NumBlocksReadGet();
     std::vector<uint8_t> back;
-    for (int socket : m_job.opt.read_sockets) ReadSocket(socket, blocks, back);
+    for (int socket : m_job.opt.read_sockets) ReadSocket(socket, back);
 }
 
 // A socket fails in the operation that was running. Its reason is what the
@@ -544,7 +624,10 @@ void JobRunner::RunOp(Op op) {
     } catch (const sim::HostException& e) {
         raised = true;
         bool reason_in_log = false;
-        if (IsInputRefusal(e, reason_in_log)) {
+        // Input the module refuses once a device has changed is that
+        // operation's failure; only the engine's late check of the image's
+        // marks is undone (nothing saved).
+        if (IsInputRefusal(e, reason_in_log) && (reason_in_log || !DevicesChanged())) {
             const auto& evt = m_host.EventLog();
             // The check posts what it found, then raises its state.
             std::string lead;
@@ -560,10 +643,9 @@ void JobRunner::RunOp(Op op) {
         res = RESULT_ERROR;
     }
     m_r.op_ns.emplace_back(op, m_board->device_time_ns() - op_start);
-    m_r.op_wall_ns.emplace_back(
-        op, uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                         std::chrono::steady_clock::now() - wall_start)
-                         .count()));
+    m_r.op_wall_ns.emplace_back(op, uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                 std::chrono::steady_clock::now() - wall_start)
+                                                 .count()));
     FailSockets(op, mc_before, log_before, "");
     if (m_bad_input && !raised) {
         // Refused after the operation ran (the image's room at power up).
@@ -706,6 +788,14 @@ JobResult JobRunner::Run() {
 }
 
 }  // namespace
+
+std::string UnplacedWarning(const std::vector<uint32_t>& blocks) {
+    return std::to_string(blocks.size()) + " image block" + (blocks.size() == 1 ? "" : "s") +
+           " holding data " + (blocks.size() == 1 ? "is" : "are") +
+           " placed on no device block by the scheme (outside its partitions, or past a "
+           "partition's length): " +
+           FirstFew(blocks);
+}
 
 JobResult RunJob(Job& job, const std::function<void(const std::string&)>& log) {
     return JobRunner(job, log).Run();

@@ -150,8 +150,10 @@ struct SocketResult {
     uint64_t device_ns = 0;            // modeled time until the end or the failing operation
     bool read_done = false;            // the socket was read back
     bool read_written = false;         // ... into ReadBackPath()
-    bool read_equal = false;           // ... and equals the image
-    uint64_t read_differs_at = 0;      // the first byte that differs
+    bool read_equal = false;           // ... and equals the image in the blocks read
+    uint32_t read_pages_differ = 0;    // the pages that differ from the image
+    uint32_t read_first_block = 0;     // ... the first of them: its logical block
+    uint32_t read_first_page = 0;      // ... and page
     std::string reason;                // the module's words for the failure
 };
 
@@ -161,7 +163,7 @@ struct JobResult {
     std::array<SocketResult, 4> sockets;  // socket 1 to 4
     std::string scheme;                   // the scheme's display name, from the event log
     uint64_t device_ns = 0;
-    std::vector<std::pair<Op, uint64_t>> op_ns;  // the modeled time of each operation run
+    std::vector<std::pair<Op, uint64_t>> op_ns;       // the modeled time of each operation run
     std::vector<std::pair<Op, uint64_t>> op_wall_ns;  // and the wall time it took here
     uint64_t wall_ns = 0;
     std::string devices_dir;  // where the devices were (a temporary one is gone by now)
@@ -171,7 +173,16 @@ struct JobResult {
     // Features of the file the module never asked for, each with the
     // closest name it did ask for.
     std::vector<std::string> warnings;
+    // Image blocks holding data that the scheme places on no device block
+    // (the program list no longer holds them once the scheme has placed
+    // the image at power up), ascending; and how many image blocks the read
+    // left out for that reason, holding data or not.
+    std::vector<uint32_t> unplaced;
+    uint32_t read_left_out = 0;
 };
+
+// The warning for image blocks holding data that the scheme places nowhere.
+std::string UnplacedWarning(const std::vector<uint32_t>& blocks);
 
 // Runs a prepared job. Log lines (the event log and the host's own lines)
 // go to `log` as they come.

@@ -98,18 +98,27 @@ void PrintSummary(const Job& job, const JobResult& r) {
         std::printf(
             "verify: every page compared while programming (Verify After Programming = "
             "1); no separate verify\n");
+    if (!r.unplaced.empty()) std::printf("warning: %s\n", UnplacedWarning(r.unplaced).c_str());
+    // The blocks the scheme places nowhere are not read (they stand erased
+    // in a read-back file).
+    const std::string left_out = r.read_left_out
+                                     ? " (" + std::to_string(r.read_left_out) + " image block" +
+                                           (r.read_left_out == 1 ? "" : "s") +
+                                           " left out: the scheme places no device block for them)"
+                                     : "";
     for (int socket = 1; socket <= 4; ++socket) {
         const SocketResult& s = r.sockets[size_t(socket - 1)];
         if (!s.read_done) continue;
         std::printf("socket %d read back", socket);
         if (s.read_written) std::printf(" to %s", OneLine(ReadBackPath(opt, socket)).c_str());
         if (job.image.empty())
-            std::printf("\n");
+            std::printf("%s\n", left_out.c_str());
         else if (s.read_equal)
-            std::printf(": equal to the image\n");
+            std::printf(": equal to the image%s\n", left_out.c_str());
         else
-            std::printf(": differs from the image at byte %llu\n",
-                        static_cast<unsigned long long>(s.read_differs_at));
+            std::printf(": differs from the image in %u page%s, the first block %u page %u%s\n",
+                        s.read_pages_differ, s.read_pages_differ == 1 ? "" : "s",
+                        s.read_first_block, s.read_first_page, left_out.c_str());
     }
 }
 

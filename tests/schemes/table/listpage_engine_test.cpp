@@ -107,6 +107,38 @@ TEST(ListPagesOnTheEngine, EveryDeviceCarriesItsOwnList) {
     }
 }
 
+// The host asks for the scheme's whole range: with an image of 60 blocks on
+// the real device, the table block the scheme selects for itself (logical
+// NumBlocksProgGet() - 1) still lands, on each socket's first good block.
+TEST(ListPagesOnTheEngine, AShortImagesJobWritesTheListOnEverySocket) {
+    const ListLayout layouts[] = {{"Mode4", 0x35, true, 0}, {"Mode5", 0x48, true, 0}};
+    const BadSets bad = {{3, 40}, {}, {1, 2, 20}, {7}};
+    for (const ListLayout& l : layouts) {
+        SCOPED_TRACE(l.name);
+        test::EngineOptions o;
+        o.features["Bad block handling type"] = l.id;
+        test::EngineRig rig(o);
+        test::MarkFactoryBad(rig, bad);
+        rig.host.SetHostOp(HOST_OP_PROGRAM_VERIFY);
+        const auto img = test::JobImage(60, 5);
+        test::SelectJobImage(rig, img);
+        rig.Start();
+        ASSERT_NO_FATAL_FAILURE(test::HostEraseProgramVerify(rig));
+        for (int n = 0; n < 4; ++n) {
+            SCOPED_TRACE(n);
+            sim::nand::Device& dev = rig.board->device(n);
+            const std::set<uint32_t> b = Set(bad[n]);
+            const auto got = ReadList(l, test::PageBytes(dev, test::SkipPlace(b, 0), 63));
+            ASSERT_TRUE(got.has_value());
+            EXPECT_EQ(*got, b);
+            EXPECT_EQ(test::PageBytes(dev, test::SkipPlace(b, 60), 0), test::ImagePage(img, 59, 0));
+            EXPECT_EQ(dev.programs_without_erase(), 0u);
+        }
+        rig.PowerDown();
+        EXPECT_TRUE(rig.Finish());
+    }
+}
+
 // ---- ICERA ---------------------------------------------------------------------
 
 // A job writes the header blocks of every socket; a later power up that

@@ -427,7 +427,7 @@ TEST_F(NandprogRun, BadInputExitsTwoWithOneLineAndLeavesTheDevicesUntouched) {
          "larger than the device (276824064 bytes)"},
         {"image larger than the scheme places",
          " --features " + P("room.features") + " --image " + P("nine.bin") + dev,
-         "the image's 9 blocks do not fit the 8 blocks the scheme places"},
+         "the image holds data in block 8, past the 8 blocks the scheme places"},
         {"unknown FPGA", ok + dev + " --fpga 0x0020", "--fpga must be 0x0010, 0xF019 or 0xF110"},
         {"FPGA revision out of range", ok + dev + " --fpga 0xF110:9", "0xF110:2 .. 0xF110:6"},
         {"revision of a standard FPGA", ok + dev + " --fpga 0x0010:3",
