@@ -23,6 +23,7 @@
 
 #include "nand/nand_device.h"
 #include "sim/devices_dir.h"
+#include "sim/seeded_image.h"
 #include "support/nandprog_run.h"
 
 namespace {
@@ -816,6 +817,70 @@ TEST_F(NandprogRun, ASecondJobOnADevicesDirectoryInUseIsRefused) {
     size_t files = 0;
     for (const auto& e : fs::directory_iterator(dir / "devs")) files += e.is_regular_file();
     EXPECT_EQ(files, 4u);
+}
+
+// Every example features file as the README runs it (every operation), with
+// the image its header describes, on the default job's fresh devices (seed
+// 7: a few factory bad blocks a socket, where every example allows them):
+// each job passes and warns of nothing. The QMP example with an image that
+// holds data outside its partitions names those blocks in its warning.
+TEST_F(NandprogRun, EveryExampleRunsWithTheReadmesCommandAndPasses) {
+    struct Example {
+        const char* file;
+        uint32_t blocks;
+        std::vector<std::pair<uint32_t, uint32_t>> erased;  // block runs
+        bool word5;  // spare word 5 of the mark pages erased too
+        const char* args;
+    };
+    const Example examples[] = {
+        {"qmp-three-partitions.features", 43, {{0, 1}, {9, 2}, {27, 4}}, false, ""},
+        {"mixed_style_mpf.features", 14, {{6, 6}}, false, ""},
+        {"nfc_gmpf_linbbt.features", 40, {{20, 10}}, true, ""},
+        {"monahans.features", 20, {}, false, ""},
+        {"vandrel_rba.features", 20, {}, false, ""},
+        {"icera.features", 24, {{0, 4}, {8, 8}}, false, ""},
+        // The header is served inside image block 2046: the image reaches it.
+        {"datalight_v33.features", 2047, {{20, 2027}}, false, ""},
+        {"BBMgr_GBBM22_QTVImageFormat.features", 48, {}, false, " --host-flags word-order"},
+    };
+    auto run = [&](const std::string& features, const std::vector<uint8_t>& img,
+                   const std::string& args) {
+        std::ofstream(dir / "image.bin", std::ios::binary)
+            .write(reinterpret_cast<const char*>(img.data()), std::streamsize(img.size()));
+        return Nandprog("run --features '" + (fs::path(NANDALG_EXAMPLES_DIR) / features).string() +
+                        "' --image " + P("image.bin") + " --seed 7" + args);
+    };
+    for (const Example& e : examples) {
+        SCOPED_TRACE(e.file);
+        std::vector<uint8_t> img = sim::SeededImage(e.blocks, 17);
+        for (auto [first, n] : e.erased)
+            std::fill(img.begin() + long(first * kBlockBytes),
+                      img.begin() + long((first + n) * kBlockBytes), 0xFF);
+        for (size_t blk = 0; e.word5 && blk < e.blocks; ++blk)
+            for (size_t p = 0; p < 2; ++p)
+                img[blk * kBlockBytes + p * kPageBytes + 2058] =
+                    img[blk * kBlockBytes + p * kPageBytes + 2059] = 0xFF;
+        const auto r = run(e.file, img, e.args);
+        EXPECT_EQ(r.code, 0) << r.out;
+        for (int s = 1; s <= 4; ++s) {
+            EXPECT_EQ(Row(r.out, s).at(1), "PASS") << r.out;
+            EXPECT_NE(r.out.find("socket " + std::to_string(s) + " read back: "), std::string::npos)
+                << r.out;
+        }
+        EXPECT_EQ(r.out.find("warning"), std::string::npos) << r.out;
+    }
+
+    const auto r = run("qmp-three-partitions.features", sim::SeededImage(12, 3), "");
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("warning: 3 image blocks holding data are placed on no device block by "
+                         "the scheme (outside its partitions, or past a partition's length): "
+                         "0 9 10\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("socket 1 read back: equal to the image (3 image blocks left out: the "
+                         "scheme places no device block for them)"),
+              std::string::npos)
+        << r.out;
 }
 
 }  // namespace
