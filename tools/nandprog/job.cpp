@@ -614,7 +614,14 @@ void JobRunner::RunOp(Op op) {
                 res = m_paging->Verify(m_window);
                 break;
             case Op::kRead:
+                // The programmer firmware reads a device back in a job of its
+                // own: the module is told that job's kind while it reads, so a
+                // scheme that places blocks otherwise in program jobs (the
+                // block-0 swap of the mixed-style partitions) reads each block
+                // from its own place.
+                m_host.SetHostOp(HOST_OP_E(HostOpFor({Op::kPowerUp, Op::kRead})));
                 ReadSockets();
+                m_host.SetHostOp(HOST_OP_E(HostOpFor(m_job.ops)));
                 break;
             case Op::kPowerDown:
                 m_alg->PowerDown();

@@ -47,16 +47,21 @@ std::vector<uint8_t> PaddedImage(uint32_t data, uint32_t blocks, uint32_t seed =
     return img;
 }
 
-void ExpectPassedAndReadEqual(const JobResult& r, uint32_t left_out) {
+// Every socket passed and read back what the image holds, but for `differ`
+// pages from page 0 of block `first` on (a scheme's own table pages).
+void ExpectPassedAndReadEqual(const JobResult& r, uint32_t left_out, uint32_t differ = 0,
+                              uint32_t first = 0) {
     EXPECT_EQ(r.exit_code, 0) << r.error;
     for (int s = 0; s < 4; ++s) {
         SCOPED_TRACE(s + 1);
-        EXPECT_FALSE(r.sockets[size_t(s)].failed) << r.sockets[size_t(s)].reason;
-        EXPECT_TRUE(r.sockets[size_t(s)].read_done);
-        EXPECT_TRUE(r.sockets[size_t(s)].read_equal)
-            << r.sockets[size_t(s)].read_pages_differ << " pages differ, the first block "
-            << r.sockets[size_t(s)].read_first_block << " page "
-            << r.sockets[size_t(s)].read_first_page;
+        const nandprog::SocketResult& k = r.sockets[size_t(s)];
+        EXPECT_FALSE(k.failed) << k.reason;
+        EXPECT_TRUE(k.read_done);
+        EXPECT_EQ(k.read_equal, differ == 0);
+        EXPECT_EQ(k.read_pages_differ, differ);
+        if (differ)
+            EXPECT_EQ(std::make_pair(k.read_first_block, k.read_first_page),
+                      std::make_pair(first, 0u));
     }
     EXPECT_EQ(r.read_left_out, left_out);
 }
@@ -135,6 +140,7 @@ TEST(NandprogJob, WholeDeviceJobsWithReadPassWhereTheSchemeSwitchesBlocksOff) {
         std::string features;
         std::vector<std::pair<uint32_t, uint32_t>> data;  // image block runs holding data
         uint32_t left_out;
+        uint32_t table_pages, first_table_block;  // read back as the scheme's own
     };
     const Case cases[] = {
         {"Mixed style Multiple Partition",
@@ -144,13 +150,17 @@ TEST(NandprogJob, WholeDeviceJobsWithReadPassWhereTheSchemeSwitchesBlocksOff) {
          "QMP Partition 2 Start = 30\nQMP Partition 2 End = 39\nQMP Partition 2 Length = 2\n"
          "QMP Partition 2 Style = 2\n",
          {{0, 20}, {38, 2}},
-         2048 - 22},
+         2048 - 22,
+         2,  // page 0 of each map block: the socket's bad-block table
+         38},
         {"MTK_MTD_MP",
          "Bad block handling type = 0xD5\nBB: max allowed = 8\n"
          "Partition 0 Physical Start = 0\nPartition 0 Data Size = 0x140000\n"
          "Partition 1 Physical Start = 0x600000\nPartition 1 Data Size = 0x100000\n",
          {{0, 18}},
-         2048 - 18},
+         2048 - 18,
+         0,
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -161,7 +171,7 @@ TEST(NandprogJob, WholeDeviceJobsWithReadPassWhereTheSchemeSwitchesBlocksOff) {
         }
         const JobResult r = RunInProcess(c.features, std::move(img));
         EXPECT_TRUE(r.unplaced.empty());
-        ExpectPassedAndReadEqual(r, c.left_out);
+        ExpectPassedAndReadEqual(r, c.left_out, c.table_pages, c.first_table_block);
     }
 }
 
