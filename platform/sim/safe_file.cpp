@@ -1,6 +1,8 @@
 #include "safe_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,13 +33,26 @@ bool SyncDirectory(const std::string& dir) {
 std::string PendingFile::Open(const std::string& path) {
     Discard();
     m_path = path;
-    std::vector<char> name(path.begin(), path.end());
-    for (const char* p = kPendingSuffix; *p; ++p) name.push_back(*p);
-    for (int i = 0; i < 6; ++i) name.push_back('X');
-    name.push_back('\0');
-    m_fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (m_fd < 0) return "cannot write " + path + ": " + std::strerror(errno);
-    m_tmp = name.data();
+    RemoveStalePending(path);
+    for (;;) {
+        std::vector<char> name(path.begin(), path.end());
+        for (const char* p = kPendingSuffix; *p; ++p) name.push_back(*p);
+        for (int i = 0; i < 6; ++i) name.push_back('X');
+        name.push_back('\0');
+        m_fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (m_fd < 0) return "cannot write " + path + ": " + std::strerror(errno);
+        // Held until the file is committed or discarded; the kernel lets go
+        // of it when the writer dies. Another job may have taken the new
+        // file for a dead writer's before the lock: then it is gone, and a
+        // new one is made.
+        struct stat st {};
+        if (::flock(m_fd, LOCK_EX) == 0 && ::fstat(m_fd, &st) == 0 && st.st_nlink > 0) {
+            m_tmp = name.data();
+            break;
+        }
+        ::close(m_fd);
+        m_fd = -1;
+    }
     // mkostemp makes the file 0600; the outputs are ordinary files.
     const mode_t mask = ::umask(0);
     ::umask(mask);
@@ -63,22 +78,52 @@ std::string PendingFile::Write(const void* data, size_t len) {
 
 std::string PendingFile::Commit() {
     if (m_fd < 0) return "cannot write " + m_path + ": not open";
-    if (::fsync(m_fd) != 0 || ::close(m_fd) != 0) {
-        m_fd = -1;
+    if (::fsync(m_fd) != 0) {
         const std::string err = std::strerror(errno);
         Discard();
         return "cannot write " + m_path + ": " + err;
     }
-    m_fd = -1;
+    // Renamed while still locked, so that no one takes it for a dead
+    // writer's in between.
     if (::rename(m_tmp.c_str(), m_path.c_str()) != 0) {
         const std::string err = std::strerror(errno);
         Discard();
         return "cannot replace " + m_path + ": " + err;
     }
     m_tmp.clear();
+    const int fd = m_fd;
+    m_fd = -1;
+    if (::close(fd) != 0) return "cannot write " + m_path + ": " + std::strerror(errno);
     if (!SyncDirectory(DirOf(m_path)))
         return "cannot sync the directory of " + m_path + ": " + std::strerror(errno);
     return "";
+}
+
+int RemoveStalePending(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string dir = DirOf(path);
+    const std::string prefix =
+        (slash == std::string::npos ? path : path.substr(slash + 1)) + kPendingSuffix;
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return 0;
+    int removed = 0;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        // The suffix is six characters of mkostemp's.
+        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        const std::string tmp = dir + "/" + name;
+        const int fd = ::open(tmp.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st {};
+        // A writer at work holds its lock; a file that is none of ours stays.
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::unlink(tmp.c_str()) == 0)
+            ++removed;
+        ::close(fd);
+    }
+    ::closedir(d);
+    return removed;
 }
 
 void PendingFile::Discard() {

@@ -3,6 +3,9 @@
 // writers share one) until Commit renames it into place and syncs the
 // directory, so that a reader, or a job killed at any moment, sees either
 // the old file whole or the new one. Destroyed uncommitted, it is removed.
+// While it is open its writer holds a lock on the temporary file, so that
+// the temporary of a writer that is gone (killed) can be told from that of
+// one still writing.
 #pragma once
 #include <cstddef>
 #include <string>
@@ -31,6 +34,11 @@ class PendingFile {
 
 // The temporary name's suffix, for finding what a killed writer left.
 inline constexpr char kPendingSuffix[] = ".tmp-";
+
+// Removes the temporaries that writers of `path` that are gone left beside
+// it (a killed job's); those of a writer still at work stay. Returns how
+// many it removed.
+int RemoveStalePending(const std::string& path);
 
 // Makes the directory's entries durable (after a rename into it).
 bool SyncDirectory(const std::string& dir);
