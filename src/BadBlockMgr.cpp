@@ -12,6 +12,10 @@
 #include "ose.h"
 
 BadBlockMgr::BB_QUERY_FUNC BadBlockMgr::BBQ_Ptrs[BadBlockMgr::BBQ_MAX_ENTRIES] = {};
+namespace {
+// Zero-initialised as BBQ_Ptrs is, for the same reason.
+const char* s_bbq_ctors[BadBlockMgr::BBQ_MAX_ENTRIES];
+}  // namespace
 int32_t BadBlockMgr::iNumBBQEntries = 0;
 
 const char* const BadBlockMgr::m_spec_func_RBA_start = "RBA area: Start block";
@@ -522,14 +526,21 @@ void BadBlockMgr::BBTable_Flexmemcpy(uint8_t* dst, uint8_t* src, uint32_t count,
 
 // ---- registry ------------------------------------------------------------------
 
-int BadBlockMgr::AddBBScheme(BB_QUERY_FUNC query) {
+int BadBlockMgr::AddBBScheme(BB_QUERY_FUNC query, const char* ctor) {
     if (iNumBBQEntries >= BBQ_MAX_ENTRIES) {
         ose::dbgprintf("BadBlockMgr::AddBBScheme Over range while iNumBBQEntries = #%d\n",
                        int(iNumBBQEntries));
         return -1;
     }
+    s_bbq_ctors[iNumBBQEntries] = ctor;
     BBQ_Ptrs[iNumBBQEntries] = query;
     return ++iNumBBQEntries;
+}
+
+std::string BadBlockMgr::BBSchemeClass(int index) {
+    if (index < 0 || index >= iNumBBQEntries || !s_bbq_ctors[index]) return "";
+    const std::string ctor = s_bbq_ctors[index];
+    return ctor.substr(0, ctor.rfind("::"));
 }
 
 bool BadBlockMgr::BBSchemeListLine(int index, char* buf, size_t len) {

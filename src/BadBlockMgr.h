@@ -21,6 +21,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "include/AlgorithmTypes.h"
@@ -171,7 +172,11 @@ class BadBlockMgr {
     static BB_QUERY_FUNC BBQ_Ptrs[BBQ_MAX_ENTRIES];
     static int32_t iNumBBQEntries;
 
-    static int AddBBScheme(BB_QUERY_FUNC query);
+    // ctor: the registration's constructor as written ("BBMgr_Foo::Construct"),
+    // kept so that a listing can tell apart schemes of one display name.
+    static int AddBBScheme(BB_QUERY_FUNC query, const char* ctor = nullptr);
+    // The class whose constructor entry index registered ("BBMgr_Foo"), or "".
+    static std::string BBSchemeClass(int index);
     // Writes the listing to the debug output; returns the count.
     static int GetAllBBSchemes();
     // One listing line of entry index (with its newline) into buf; false when
@@ -294,28 +299,28 @@ using BB_SCHEME_PARAMS = BadBlockMgr::BB_SCHEME_PARAMS;
 // string, ID and static Construct, answered by the file's QueryBBScheme and
 // registered by a static initialiser (the build links the scheme files in the
 // registry's order).
-#define BBMGR_REGISTER_SCHEME(display_name, file_name, id, ctor)             \
-    namespace {                                                              \
-    const char* const _BBSchemeName = display_name;                          \
-    const char* const _BBFileName = file_name;                               \
-    const uint32_t _BBUniqueID = id;                                         \
-    const BadBlockMgr::BB_CTOR_FUNC _fpBBSchemeCtr = ctor;                   \
-    bool QueryBBScheme(BadBlockMgr::BB_SUPPORT_QUERY_E what, void** out) {   \
-        switch (what) {                                                      \
-            case BadBlockMgr::BB_QUERY_NAME:                                 \
-                *out = const_cast<char*>(_BBSchemeName);                     \
-                return true;                                                 \
-            case BadBlockMgr::BB_QUERY_ID:                                   \
-                *out = reinterpret_cast<void*>(uintptr_t(_BBUniqueID));      \
-                return true;                                                 \
-            case BadBlockMgr::BB_QUERY_FILE:                                 \
-                *out = const_cast<char*>(_BBFileName);                       \
-                return true;                                                 \
-            case BadBlockMgr::BB_QUERY_CTOR:                                 \
-                *out = reinterpret_cast<void*>(_fpBBSchemeCtr);              \
-                return true;                                                 \
-        }                                                                    \
-        return false;                                                        \
-    }                                                                        \
-    [[maybe_unused]] int _BBDummy = BadBlockMgr::AddBBScheme(QueryBBScheme); \
+#define BBMGR_REGISTER_SCHEME(display_name, file_name, id, ctor)                    \
+    namespace {                                                                     \
+    const char* const _BBSchemeName = display_name;                                 \
+    const char* const _BBFileName = file_name;                                      \
+    const uint32_t _BBUniqueID = id;                                                \
+    const BadBlockMgr::BB_CTOR_FUNC _fpBBSchemeCtr = ctor;                          \
+    bool QueryBBScheme(BadBlockMgr::BB_SUPPORT_QUERY_E what, void** out) {          \
+        switch (what) {                                                             \
+            case BadBlockMgr::BB_QUERY_NAME:                                        \
+                *out = const_cast<char*>(_BBSchemeName);                            \
+                return true;                                                        \
+            case BadBlockMgr::BB_QUERY_ID:                                          \
+                *out = reinterpret_cast<void*>(uintptr_t(_BBUniqueID));             \
+                return true;                                                        \
+            case BadBlockMgr::BB_QUERY_FILE:                                        \
+                *out = const_cast<char*>(_BBFileName);                              \
+                return true;                                                        \
+            case BadBlockMgr::BB_QUERY_CTOR:                                        \
+                *out = reinterpret_cast<void*>(_fpBBSchemeCtr);                     \
+                return true;                                                        \
+        }                                                                           \
+        return false;                                                               \
+    }                                                                               \
+    [[maybe_unused]] int _BBDummy = BadBlockMgr::AddBBScheme(QueryBBScheme, #ctor); \
     }

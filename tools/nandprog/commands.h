@@ -12,4 +12,10 @@ int CmdDevices(const std::vector<std::string>& args);
 int CmdRun(const std::vector<std::string>& args);
 int CmdScan(const std::vector<std::string>& args);
 
+// Each command's usage, as --help prints it.
+extern const char kInfoUsage[], kSchemesUsage[], kDevicesUsage[], kRunUsage[], kScanUsage[];
+
+// nandprog with its arguments (those after the program's name).
+int Main(const std::vector<std::string>& args);
+
 }  // namespace nandprog

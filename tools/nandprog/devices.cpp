@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "args.h"
 #include "commands.h"
 #include "files.h"
 #include "job.h"
@@ -24,10 +25,11 @@ namespace {
 
 using sim::nand::Device;
 
-const char kUsage[] =
+}  // namespace
+
+const char kDevicesUsage[] =
     "usage: nandprog devices create DIR [--bad SOCKETS:BLOCKS[:spare|:pages]]... [--random N]\n"
-    "                               [--seed S]\n"
-    "                               [--force] [--blocks N]\n"
+    "                               [--seed S] [--force] [--blocks N]\n"
     "       nandprog devices show DIR [--blocks N]\n"
     "       nandprog devices dump DIR --socket S --block B --page P [--blocks N]\n"
     "\n"
@@ -39,14 +41,20 @@ const char kUsage[] =
     "           --seed S (default 1). An existing device file is replaced only with --force.\n"
     "  show     each socket's bad blocks and how many pages hold data\n"
     "  dump     one page (1024 + 32 words) in hex\n"
-    "  --blocks a smaller device of N blocks (default 2048); every command on the\n"
-    "           directory must give the same\n"
-    "Numbers are decimal or 0x-hex.\n";
+    "  DIR      the devices directory (or --devices DIR)\n"
+    "  --blocks a smaller device of 2 to 2048 blocks (default 2048); every command on\n"
+    "           the directory must give the same\n"
+    "Numbers are decimal or 0x-hex; options take --name value or --name=value.\n";
 
-int Bad(const std::string& what) {
-    std::fprintf(stderr, "nandprog devices: %s\n", OneLine(what).c_str());
-    return 2;
-}
+namespace {
+
+int Bad(const std::string& what) { return BadInput("devices", what); }
+
+const std::vector<OptionDef> kDevicesOptions = {
+    {"devices", 0, "DIR"}, {"bad", 0, "SOCKETS:BLOCKS"}, {"random", 0, "N"}, {"seed", 0, "S"},
+    {"force", 0, nullptr}, {"blocks", 0, "N"},           {"socket", 0, "S"}, {"block", 0, "B"},
+    {"page", 0, "P"},
+};
 
 struct Options {
     std::vector<std::string> positional;
@@ -57,40 +65,33 @@ struct Options {
 };
 
 // Returns an empty string or the problem.
-std::string Parse(const std::vector<std::string>& args, size_t from, Options& o) {
-    for (size_t i = from; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto value = [&](uint32_t& v, bool* seen = nullptr) -> std::string {
-            if (i + 1 >= args.size()) return a + " needs a value";
-            if (!ParseNumber(args[++i], v)) return "bad number '" + args[i] + "' for " + a;
+std::string Parse(const ParsedArgs& p, Options& o) {
+    o.positional = p.positional;
+    for (const auto& [name, value] : p.items) {
+        auto number = [&](uint32_t& v, bool* seen = nullptr) -> std::string {
+            if (!ParseNumber(value, v)) return "bad number '" + value + "' for --" + name;
             if (seen) *seen = true;
             return "";
         };
         std::string err;
-        if (a == "--bad") {
-            if (i + 1 >= args.size()) return "--bad needs SOCKETS:BLOCKS";
-            o.bad.push_back(args[++i]);
-        } else if (a == "--random") {
-            err = value(o.random);
-        } else if (a == "--seed") {
-            err = value(o.seed);
-        } else if (a == "--blocks") {
-            err = value(o.blocks);
-            if (err.empty() && (o.blocks == 0 || o.blocks > sim::nand::kBlocks))
-                err = "--blocks must be 1 to 2048";
-        } else if (a == "--socket") {
-            err = value(o.socket, &o.has_socket);
-        } else if (a == "--block") {
-            err = value(o.block, &o.has_block);
-        } else if (a == "--page") {
-            err = value(o.page, &o.has_page);
-        } else if (a == "--force") {
+        if (name == "devices")
+            o.positional.insert(o.positional.begin() + (o.positional.empty() ? 0 : 1), value);
+        else if (name == "bad")
+            o.bad.push_back(value);
+        else if (name == "random")
+            err = number(o.random);
+        else if (name == "seed")
+            err = number(o.seed);
+        else if (name == "blocks")
+            err = ParseBlocks(value, o.blocks);
+        else if (name == "socket")
+            err = number(o.socket, &o.has_socket);
+        else if (name == "block")
+            err = number(o.block, &o.has_block);
+        else if (name == "page")
+            err = number(o.page, &o.has_page);
+        else if (name == "force")
             o.force = true;
-        } else if (a.size() > 1 && a[0] == '-') {
-            return "unknown option '" + a + "'";
-        } else {
-            o.positional.push_back(a);
-        }
         if (!err.empty()) return err;
     }
     return "";
@@ -259,20 +260,19 @@ int Dump(const Options& o) {
 }  // namespace
 
 int CmdDevices(const std::vector<std::string>& args) {
-    if (args.empty()) {
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
-    if (args[0] == "-h" || args[0] == "--help") {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
+    ParsedArgs p;
+    if (auto err = ParseArgs(args, kDevicesOptions, p); !err.empty()) return Bad(err);
+    if (p.help) return PrintUsage(kDevicesUsage);
     Options o;
-    if (auto err = Parse(args, 1, o); !err.empty()) return Bad(err);
-    if (args[0] == "create") return Create(o);
-    if (args[0] == "show") return Show(o);
-    if (args[0] == "dump") return Dump(o);
-    return Bad("unknown subcommand '" + args[0] + "' (create, show or dump)");
+    if (auto err = Parse(p, o); !err.empty()) return Bad(err);
+    if (o.positional.empty())
+        return Bad("which command: create, show or dump (nandprog devices --help)");
+    const std::string sub = o.positional[0];
+    o.positional.erase(o.positional.begin());
+    if (sub == "create") return Create(o);
+    if (sub == "show") return Show(o);
+    if (sub == "dump") return Dump(o);
+    return Bad("unknown subcommand '" + sub + "' (create, show or dump)");
 }
 
 }  // namespace nandprog

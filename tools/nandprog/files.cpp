@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "sim/devices_dir.h"
 #include "sim/safe_file.h"
 
 namespace nandprog {
@@ -71,6 +72,11 @@ bool IsDirectory(const std::string& p) {
 bool IsRegularFile(const std::string& p) {
     struct stat st {};
     return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool IsSymbolicLink(const std::string& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 bool Exists(const std::string& p) {
@@ -164,18 +170,7 @@ std::string CheckWritable(const std::string& dir) {
 }
 
 void RemoveStaleDeviceTemps(const std::string& dir) {
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) return;
-    const std::string suffix = sim::kPendingSuffix;
-    while (const dirent* e = ::readdir(d)) {
-        const std::string n = e->d_name;
-        // socketN.nand.tmp-XXXXXX
-        if (n.size() == 12 + suffix.size() + 6 && n.compare(0, 6, "socket") == 0 && n[6] >= '1' &&
-            n[6] <= '4' && n.compare(7, 5, ".nand") == 0 &&
-            n.compare(12, suffix.size(), suffix) == 0)
-            ::unlinkat(::dirfd(d), n.c_str(), 0);
-    }
-    ::closedir(d);
+    for (int dut = 0; dut < 4; ++dut) sim::RemoveStalePending(sim::DeviceFilePath(dir, dut));
 }
 
 }  // namespace nandprog

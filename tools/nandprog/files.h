@@ -13,6 +13,7 @@ namespace nandprog {
 bool IsDirectory(const std::string& path);
 bool Exists(const std::string& path);
 bool IsRegularFile(const std::string& path);
+bool IsSymbolicLink(const std::string& path);
 // The directory part of a path ("." for a bare name).
 std::string DirOf(const std::string& path);
 

@@ -3,6 +3,7 @@
 
 #include "AlgorithmTypes.h"
 #include "KXAlgorithm.h"
+#include "args.h"
 #include "commands.h"
 #include "host/module.h"
 #include "host/sim_host.h"
@@ -11,6 +12,12 @@
 #include "ose/ose_sim.h"
 
 namespace nandprog {
+
+const char kInfoUsage[] =
+    "usage: nandprog info\n"
+    "\n"
+    "  Starts the module, does the handshake and shows the module's identity,\n"
+    "  its signature block and the device record it gives the host.\n";
 
 namespace {
 
@@ -44,10 +51,11 @@ void print_device(KXAlgorithm* alg) {
 }  // namespace
 
 int CmdInfo(const std::vector<std::string>& args) {
-    if (!args.empty()) {
-        std::fprintf(stderr, "nandprog info: unexpected argument '%s'\n", OneLine(args[0]).c_str());
-        return 2;
-    }
+    ParsedArgs p;
+    if (auto err = ParseArgs(args, {}, p); !err.empty()) return BadInput("info", err);
+    if (p.help) return PrintUsage(kInfoUsage);
+    if (!p.positional.empty())
+        return BadInput("info", "unexpected argument '" + p.positional[0] + "'");
     auto cfg = sim::ParseConfigBlock(lm_configuration, sizeof lm_configuration);
     std::printf("module:\n  identity         %s\n", cfg["OSE_LM_IDENTITY"].c_str());
     std::string sig = signature_text();

@@ -23,12 +23,14 @@
 #include "BadBlockMgr.h"
 #include "KXAlgorithm.h"
 #include "LM_Phapi.h"
+#include "MTI_29F2G16ABAEA_TSOP48.h"
 #include "files.h"
 #include "host/module.h"
 #include "host/sim_host.h"
 #include "hw.h"
 #include "hw/address_map.h"
 #include "include/FlashAlg64.h"
+#include "lm_alg.h"
 #include "ose/ose_sim.h"
 #include "sim/board.h"
 #include "sim/devices_dir.h"
@@ -71,9 +73,60 @@ std::string Location(const sim::HostException& e) {
     return "error " + std::to_string(e.code) + " at " + e.file + " line " + std::to_string(e.line);
 }
 
+// The system's name of an error code, or null.
+const char* ErrorName(uint32_t code) {
+    switch (code) {
+        case ERR_NO_MEMORY:
+            return "ERR_NO_MEMORY";
+        case ERR_ASSERT:
+            return "ERR_ASSERT";
+        case ERR_NOT_SUPPORTED:
+            return "ERR_NOT_SUPPORTED";
+        case ERR_BOARD_TYPE:
+            return "ERR_BOARD_TYPE";
+        case ERR_ARG_RANGE:
+            return "ERR_ARG_RANGE";
+        case ERR_ADDR_RANGE:
+            return "ERR_ADDR_RANGE";
+        case ERR_IMAGE_SIZE:
+            return "ERR_IMAGE_SIZE";
+        case ERR_WORKSPACE:
+            return "ERR_WORKSPACE";
+        case ERR_ALG_INTERNAL:
+            return "ERR_ALG_INTERNAL";
+        case ERR_ALG_GENERAL:
+            return "ERR_ALG_GENERAL";
+    }
+    return nullptr;
+}
+
+// The module's words for an error; one without a text names its code too.
 std::string Describe(const sim::HostException& e) {
     const std::string m = e.has_msg ? Chomp(e.msg) : "";
-    return Location(e) + (m.empty() ? "" : ": " + m);
+    if (!m.empty()) return Location(e) + ": " + m;
+    const char* name = ErrorName(e.code);
+    return "error " + std::to_string(e.code) + (name ? std::string(" (") + name + ")" : "") +
+           " at " + e.file + " line " + std::to_string(e.line);
+}
+
+// The engine's check of the image's mark positions fails first on page 0 of
+// block 0 for an image without spare areas.
+std::string MarkRefusal(const std::string& lead, const sim::HostException& e) {
+    std::string t = lead + " (" + Location(e) + ")";
+    if (lead.find("blk=0, page=0") != std::string::npos)
+        t += "; an image of 2048-byte pages (data only, no spare area) looks like this: an image "
+             "for this device holds pages of 2112 bytes, 1024 data then 32 spare words";
+    return t;
+}
+
+// The device with a shorter array, for devices made with fewer blocks
+// (--blocks N): the real device's records but the number of blocks.
+DEVPARMS g_short_parms;
+StdNandParamsPins g_short_params;
+KXAlgorithm* ShortDeviceFactory() {
+    StdNand* e =
+        StdNand::CreateObj(&g_short_parms, _pins, _sects, &g_short_params, 0, 0, 0, 0, 0, false);
+    return e ? static_cast<KXAlgorithm*>(e) : nullptr;
 }
 
 // The module's errors that say the job's input cannot be used: the image
@@ -155,15 +208,22 @@ class JobHost : public sim::SimHost {
             SetFeature(f.name, f.value);
         m_text[f.name] = f.is_text;
     }
+    // The first request for each feature goes to the log with what the
+    // module got, so that one run shows every feature a scheme reads.
     bool SFValueGet(const char* name, uint32_t* value) override {
-        Asked(name, false);
-        return SimHost::SFValueGet(name, value);
+        const bool first = Asked(name, false);
+        const bool found = SimHost::SFValueGet(name, value);
+        if (first)
+            m_log(std::string("host: the module asked for feature \"") + name +
+                  "\": " + (found ? std::to_string(*value) : "not set"));
+        return found;
     }
     bool SFStringGet(const char* name, char* dest) override {
-        Asked(name, true);
+        const bool first = Asked(name, true);
         const bool found = SimHost::SFStringGet(name, dest);
-        m_log(std::string("host: the module asked for text feature \"") + name +
-              "\": " + (found ? "\"" + std::string(dest) + "\"" : "not given"));
+        if (first)
+            m_log(std::string("host: the module asked for text feature \"") + name +
+                  "\": " + (found ? "\"" + std::string(dest) + "\"" : "not set"));
         return found;
     }
     // The first request for each flag goes to the log with its answer.
@@ -188,13 +248,15 @@ class JobHost : public sim::SimHost {
     size_t MisCompareLogAt(size_t i) const { return m_miscompare_at[i]; }
 
   private:
-    void Asked(const char* name, bool as_text) {
-        m_asked.insert(name);
+    // Whether this is the first request for the feature.
+    bool Asked(const char* name, bool as_text) {
+        const bool first = m_asked.insert(name).second;
         auto it = m_text.find(name);
-        if (it == m_text.end() || it->second == as_text || !m_mismatch.empty()) return;
+        if (it == m_text.end() || it->second == as_text || !m_mismatch.empty()) return first;
         m_mismatch = std::string("feature \"") + name + "\" is given as " +
                      (it->second ? "a text" : "a number") + ", but the module reads it as " +
                      (as_text ? "a text" : "a number");
+        return first;
     }
     std::function<void(const std::string&)> m_log = [](const std::string&) {};
     std::map<std::string, bool> m_text;
@@ -291,7 +353,9 @@ bool JobRunner::TakeDevicesDir() {
     m_r.devices_dir = dir;
     if (m_temporary) return true;
     std::string err = m_lock.Take(dir);
-    if (err.empty()) err = CheckWritable(dir);
+    // A scan writes only what it changed: a devices directory it may only
+    // read is scanned all the same.
+    if (err.empty() && !m_job.opt.scan) err = CheckWritable(dir);
     if (!err.empty()) {
         m_r.exit_code = 2;
         m_r.error = err;
@@ -306,6 +370,7 @@ bool JobRunner::MakeBoard() {
     cfg.fpga_version = m_job.opt.fpga_version;
     cfg.fpga_revision = m_job.opt.fpga_revision;
     cfg.devices_dir = m_r.devices_dir;
+    cfg.blocks = m_job.opt.blocks;
     try {
         m_board = std::make_unique<sim::Board>(cfg);
     } catch (const std::exception& e) {
@@ -558,6 +623,7 @@ void JobRunner::FailSocket(int dut, Op op, bool has_address, uint32_t address, c
     s.address = address;
     s.device_ns = m_board->device_time_ns();
     s.reason = reason;
+    s.dev_op = what ? what : "";
     char buf[128];
     const std::string w = what ? std::string(" (") + what + ")" : "";
     if (has_address)
@@ -640,7 +706,7 @@ void JobRunner::RunOp(Op op) {
             std::string lead;
             for (size_t i = log_before; reason_in_log && i < evt.size(); ++i)
                 if (evt[i].compare(0, 8, "Datafile") == 0) lead = Chomp(evt[i]);
-            StopForInput(lead.empty() ? Describe(e) : lead + " (" + Location(e) + ")");
+            StopForInput(lead.empty() ? Describe(e) : MarkRefusal(lead, e));
         }
         why = Describe(e);
         res = RESULT_ERROR;
@@ -689,7 +755,14 @@ void JobRunner::CheckModuleGone(bool destroyed) {
 
 void JobRunner::RunModule() {
     sim::Module module;
+    if (m_job.opt.blocks != sim::nand::kBlocks) {
+        g_short_parms = _parms;
+        g_short_params = alg_params;
+        g_short_params.dev_blocks = g_short_params.image_blocks = m_job.opt.blocks;
+        LmAlgSetFactory(ShortDeviceFactory);
+    }
     m_alg = module.Handshake(&m_host);
+    LmAlgSetFactory(nullptr);
     m_engine = m_alg ? dynamic_cast<StdNand*>(m_alg) : nullptr;
     m_flash = m_alg ? dynamic_cast<FlashAlg*>(m_alg) : nullptr;
     m_paging = m_alg ? dynamic_cast<AlgImagePaging*>(m_alg) : nullptr;
@@ -721,9 +794,12 @@ void JobRunner::PutOutputsInPlace() {
     }
     // The default job's devices live for the job only: four whole device
     // files would be written just to be removed.
-    if (!m_temporary) {
+    // A scan writes the devices only when it changed one.
+    m_r.devices_changed = DevicesChanged();
+    if (!m_temporary && (m_r.devices_changed || !m_job.opt.scan)) {
         try {
             m_board->Save();
+            m_r.devices_saved = true;
         } catch (const std::exception& e) {
             m_r.error = std::string("cannot save the devices: ") + e.what();
             m_r.exit_code = 1;
@@ -764,6 +840,7 @@ std::vector<std::string> JobRunner::UnusedFeatures() const {
 
 JobResult JobRunner::Run() {
     const auto wall0 = std::chrono::steady_clock::now();
+    m_r.ran = true;
     if (TakeDevicesDir() && MakeBoard()) {
         SetUpHost();
         RunModule();

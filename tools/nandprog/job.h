@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "AlgorithmTypes.h"
+#include "args.h"
 
 namespace nandprog {
 
@@ -92,12 +93,24 @@ struct JobOptions {
     bool verbose = false;
     uint32_t seed = 1;
     bool help = false;
+    // `nandprog scan`: power up, ID check and power down of a devices
+    // directory, its files written only when the scan changed a device.
+    bool scan = false;
+    uint32_t blocks = 2048;  // the devices' blocks (scan: --blocks)
 };
+
+// The options of `run` and of `scan`.
+extern const std::vector<OptionDef> kRunOptions, kScanOptions;
 
 // Parses the arguments of `nandprog run`; a job file (--job FILE, or a first
 // argument that is no option) is read where it stands, so that later options
 // override it. Returns "" or the problem in one line.
 std::string ParseRunArgs(const std::vector<std::string>& args, JobOptions& o);
+// The same for `nandprog scan`, whose job is always power-up, id-check,
+// power-down.
+std::string ParseScanArgs(const std::vector<std::string>& args, JobOptions& o);
+// --blocks: a device of 2 to 2048 blocks.
+std::string ParseBlocks(const std::string& text, uint32_t& blocks);
 
 // The default operations: all of them, in the order of Op.
 std::vector<Op> DefaultOps();
@@ -155,9 +168,11 @@ struct SocketResult {
     uint32_t read_first_block = 0;     // ... the first of them: its logical block
     uint32_t read_first_page = 0;      // ... and page
     std::string reason;                // the module's words for the failure
+    std::string dev_op;                // the module's name of what failed ("READ"), if it gave one
 };
 
 struct JobResult {
+    bool ran = false;   // the job started (its log could be opened)
     int exit_code = 0;  // 0 every socket passed, 1 a socket or the job failed, 2 bad input
     std::string error;  // one line: why the job stopped (empty when it ran through)
     std::array<SocketResult, 4> sockets;  // socket 1 to 4
@@ -179,6 +194,9 @@ struct JobResult {
     // left out for that reason, holding data or not.
     std::vector<uint32_t> unplaced;
     uint32_t read_left_out = 0;
+    // A device was erased or programmed; the devices directory was written.
+    bool devices_changed = false;
+    bool devices_saved = false;
 };
 
 // The warning for image blocks holding data that the scheme places nowhere.
@@ -187,5 +205,15 @@ std::string UnplacedWarning(const std::vector<uint32_t>& blocks);
 // Runs a prepared job. Log lines (the event log and the host's own lines)
 // go to `log` as they come.
 JobResult RunJob(Job& job, const std::function<void(const std::string&)>& log);
+// The same with the job's --log file: its lines go to the file and to echo.
+// A log that cannot be written fails the job (exit 1, naming the file) and
+// leaves the old log as it was; so does a job refused for its input.
+JobResult RunWithLog(Job& job, const std::function<void(const std::string&)>& echo);
+
+// What `run` and `scan` print after their table: one line a failed socket
+// (standard output), the job's error and how many sockets failed, and the
+// warnings (standard error).
+void PrintFailures(const char* command, const JobResult& r);
+void PrintWarnings(const char* command, const JobResult& r);
 
 }  // namespace nandprog

@@ -2,9 +2,11 @@
 // command line or a job file, and the small parsers they share.
 #include <set>
 
+#include "args.h"
 #include "files.h"
 #include "include/ProgAPI.h"
 #include "job.h"
+#include "nand/nand_device.h"
 
 namespace nandprog {
 
@@ -86,9 +88,9 @@ std::string ParseYesNo(const std::string& name, const std::string& value, bool& 
     return "";
 }
 
-// The options that take a value, by long name; a job file uses the same
-// names without the dashes. Relative paths of a job file are taken from the
-// job file's directory.
+// An option of `run` or `scan`, by long name; a job file uses the same names
+// without the dashes. Relative paths of a job file are taken from the job
+// file's directory.
 std::string SetOption(const std::string& name, const std::string& value, const std::string& base,
                       JobOptions& o) {
     auto path = [&](std::string& dst) -> std::string {
@@ -105,10 +107,22 @@ std::string SetOption(const std::string& name, const std::string& value, const s
     if (name == "ops") return ParseOps(value, o);
     if (name == "read-socket") return ParseReadSockets(value, o);
     if (name == "host-flags") return ParseHostFlags(value, o);
+    if (name == "blocks") return ParseBlocks(value, o.blocks);
     if (name == "seed")
         return ParseNumber(value, o.seed) ? "" : "--seed '" + value + "' is not a number";
-    if (name == "verbose") return ParseYesNo(name, value, o.verbose);
+    // A flag on the command line, yes or no in a job file.
+    if (name == "verbose") {
+        if (!value.empty()) return ParseYesNo(name, value, o.verbose);
+        o.verbose = true;
+        return "";
+    }
     return "unknown option '--" + name + "'";
+}
+
+bool Takes(const std::vector<OptionDef>& defs, const std::string& name) {
+    for (const auto& d : defs)
+        if (name == d.name) return true;
+    return false;
 }
 
 std::string ReadJobFile(const std::string& path, JobOptions& o) {
@@ -129,7 +143,25 @@ std::string ReadJobFile(const std::string& path, JobOptions& o) {
         if (value.find('=') != std::string::npos)
             return where + "a second '=' in '" + line + "' (one 'option = value' a line)";
         if (name == "job") return where + "a job file cannot name another job file";
+        if (!Takes(kRunOptions, name)) return where + "unknown option '--" + name + "'";
         if (auto err = SetOption(name, value, base, o); !err.empty()) return where + err;
+    }
+    return "";
+}
+
+// Options of the command line, in their order; a job file where one stands.
+std::string ApplyArgs(const ParsedArgs& p, bool job_file_first, JobOptions& o) {
+    o.help = p.help;
+    for (size_t i = 0; i < p.items.size(); ++i) {
+        const auto& [name, value] = p.items[i];
+        std::string err;
+        if (name.empty()) {
+            if (!(job_file_first && i == 0)) return "unexpected argument '" + value + "'";
+            err = ReadJobFile(value, o);
+        } else {
+            err = name == "job" ? ReadJobFile(value, o) : SetOption(name, value, "", o);
+        }
+        if (!err.empty()) return err;
     }
     return "";
 }
@@ -289,41 +321,39 @@ std::string ParseFpga(const std::string& v, uint16_t& version, uint8_t& revision
     return "";
 }
 
+const std::vector<OptionDef> kRunOptions = {
+    {"job", 0, "FILE"},        {"features", 0, "FILE"}, {"image", 0, "FILE"},
+    {"devices", 0, "DIR"},     {"fpga", 0, "V[:R]"},    {"ops", 0, "LIST"},
+    {"read-socket", 0, "S"},   {"read-to", 0, "FILE"},  {"seed", 0, "N"},
+    {"host-flags", 0, "LIST"}, {"log", 0, "FILE"},      {"verbose", 'v', nullptr},
+};
+
+const std::vector<OptionDef> kScanOptions = {
+    {"devices", 0, "DIR"}, {"features", 0, "FILE"},   {"image", 0, "FILE"}, {"fpga", 0, "V[:R]"},
+    {"blocks", 0, "N"},    {"host-flags", 0, "LIST"}, {"log", 0, "FILE"},
+};
+
+std::string ParseBlocks(const std::string& text, uint32_t& blocks) {
+    uint32_t v = 0;
+    if (!ParseNumber(text, v) || v < 2 || v > sim::nand::kBlocks)
+        return "--blocks must be a number from 2 to 2048, not '" + text + "'";
+    blocks = v;
+    return "";
+}
+
 std::string ParseRunArgs(const std::vector<std::string>& args, JobOptions& o) {
-    static const std::set<std::string> kValued = {"job",     "features", "image",     "devices",
-                                                  "fpga",    "ops",      "seed",      "read-socket",
-                                                  "read-to", "log",      "host-flags"};
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "-h" || a == "--help") {
-            o.help = true;
-            continue;
-        }
-        if (a == "-v" || a == "--verbose") {
-            o.verbose = true;
-            continue;
-        }
-        if (a.size() < 3 || a[0] != '-' || a[1] != '-') {
-            if (a.size() > 1 && a[0] == '-') return "unknown option '" + a + "'";
-            if (i != 0) return "unexpected argument '" + a + "'";
-            if (auto err = ReadJobFile(a, o); !err.empty()) return err;
-            continue;
-        }
-        std::string name = a.substr(2), value;
-        const size_t eq = name.find('=');
-        const bool inline_value = eq != std::string::npos;
-        if (inline_value) {
-            value = name.substr(eq + 1);
-            name = name.substr(0, eq);
-        }
-        if (!kValued.count(name)) return "unknown option '--" + name + "'";
-        if (!inline_value) {
-            if (i + 1 >= args.size()) return "--" + name + " needs a value";
-            value = args[++i];
-        }
-        std::string err = name == "job" ? ReadJobFile(value, o) : SetOption(name, value, "", o);
-        if (!err.empty()) return err;
-    }
+    ParsedArgs p;
+    if (auto err = ParseArgs(args, kRunOptions, p); !err.empty()) return err;
+    return ApplyArgs(p, true, o);
+}
+
+std::string ParseScanArgs(const std::vector<std::string>& args, JobOptions& o) {
+    ParsedArgs p;
+    if (auto err = ParseArgs(args, kScanOptions, p); !err.empty()) return err;
+    o.scan = true;
+    o.ops = {Op::kPowerUp, Op::kIdCheck, Op::kPowerDown};
+    if (auto err = ApplyArgs(p, false, o); !err.empty()) return err;
+    if (!o.help && o.devices_dir.empty()) return "--devices DIR is required";
     return "";
 }
 

@@ -41,7 +41,37 @@ std::string CheckDevicesDir(const std::string& dir) {
         return "devices directory " + dir +
                " does not exist (make it with mkdir or nandprog devices create)";
     if (!IsDirectory(dir)) return "devices directory " + dir + " is not a directory";
+    // A device file is replaced whole at the end of a job: a symbolic link
+    // would be replaced by a plain file, its target keeping the old data.
+    for (int dut = 0; dut < 4; ++dut) {
+        const std::string path = sim::DeviceFilePath(dir, dut);
+        if (IsSymbolicLink(path))
+            return "device file " + path +
+                   " is a symbolic link; a devices directory holds its device files itself";
+    }
     return "";
+}
+
+// socket1.nand .. socket4.nand: the name of a device file.
+bool NamesADeviceFile(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    for (int socket = 1; socket <= 4; ++socket)
+        if (name == sim::SocketFileName(socket)) return true;
+    return false;
+}
+
+// An image is whole pages of 1024 + 32 words; a part-page is no image of
+// this device (nor a data-only dump, whose pages are 2048 bytes).
+std::string CheckImageSize(const std::string& path, uint64_t bytes) {
+    if (bytes % kPageBytes == 0) return "";
+    const uint64_t need = (bytes / kPageBytes + 1) * kPageBytes;
+    return "image " + path + " is " + std::to_string(bytes) +
+           " bytes, not a whole number of pages: a page of this device's image is " +
+           std::to_string(kPageBytes) +
+           " bytes (1024 data then 32 spare words, each word upper byte first), so the "
+           "image would be " +
+           std::to_string(need) + " bytes";
 }
 
 struct NamedPath {
@@ -85,6 +115,10 @@ std::string CheckOutputs(const JobOptions& opt) {
             if (SameFile(o.id, outputs[k].id))
                 return o.what + " " + o.path + " is also " + outputs[k].what + " " +
                        outputs[k].path;
+        // Nor over the devices of another devices directory.
+        if (NamesADeviceFile(o.path))
+            return "cannot write " + o.what + " " + o.path +
+                   ": it names a device file of a devices directory";
     }
     return "";
 }
@@ -111,11 +145,15 @@ std::string PrepareJob(const JobOptions& opt, Job& job) {
     if (auto err = CheckDevicesDir(opt.devices_dir); !err.empty()) return err;
     if (auto err = CheckOutputs(opt); !err.empty()) return err;
 
-    if (opt.features_path.empty()) {
-        job.features = {Feature{"Bad block handling type", false, 1, "", 0}};
-    } else {
+    if (!opt.features_path.empty())
         if (auto err = LoadFeatures(opt.features_path, job.features); !err.empty()) return err;
-    }
+    // The scheme is Skip when none is named: run without a features file,
+    // scan whenever its features name none.
+    bool scheme = false;
+    for (const auto& f : job.features) scheme |= f.name == "Bad block handling type";
+    if (opt.features_path.empty() || (opt.scan && !scheme))
+        job.features.insert(job.features.begin(),
+                            Feature{"Bad block handling type", false, 1, "", 0});
 
     if (!opt.image_path.empty()) {
         // The rest of the last block is what an erased device holds.
@@ -124,6 +162,7 @@ std::string PrepareJob(const JobOptions& opt, Job& job) {
             !err.empty())
             return err;
         if (job.image_bytes == 0) return "image " + opt.image_path + " is empty";
+        if (auto err = CheckImageSize(opt.image_path, job.image_bytes); !err.empty()) return err;
         job.image_blocks = uint32_t(job.image.size() / kBlockBytes);
     } else if (writes) {
         job.image = GeneratedImage(kDefaultImageBlocks, opt.seed);

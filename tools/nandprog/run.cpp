@@ -4,15 +4,14 @@
 #include <mutex>
 #include <string>
 
+#include "args.h"
 #include "commands.h"
 #include "job.h"
 #include "sim/safe_file.h"
 
 namespace nandprog {
 
-namespace {
-
-const char kUsage[] =
+const char kRunUsage[] =
     "usage: nandprog run [JOBFILE] [--features FILE] [--image FILE] [--devices DIR]\n"
     "                    [--fpga VERSION[:REV]] [--ops LIST] [--read-socket S] [--read-to FILE]\n"
     "                    [--seed N] [--host-flags LIST] [--log FILE] [-v]\n"
@@ -44,8 +43,11 @@ const char kUsage[] =
     "                    above without the dashes; paths relative to the file); a\n"
     "                    first argument that is no option is a job file too\n"
     "\n"
-    "Numbers are decimal or 0x-hex. Exit status: 0 every socket passed, 1 a socket\n"
-    "or the job failed, 2 bad input (nothing written).\n";
+    "Numbers are decimal or 0x-hex; options take --name value or --name=value.\n"
+    "Exit status: 0 every socket passed, 1 a socket or the job failed, 2 bad input\n"
+    "(nothing written).\n";
+
+namespace {
 
 std::string BadBlocksText(const SocketResult& s) {
     if (!s.bad_known) return "-";
@@ -67,11 +69,6 @@ void PrintTable(const JobResult& r) {
                     s.failed ? OpName(s.op) : "-", addr, BadBlocksText(s).c_str(),
                     double(s.device_ns) / 1e9);
     }
-}
-
-int Fail(const std::string& why) {
-    std::fprintf(stderr, "nandprog run: %s\n", OneLine(why).c_str());
-    return 2;
 }
 
 void PrintSummary(const Job& job, const JobResult& r) {
@@ -122,77 +119,93 @@ void PrintSummary(const Job& job, const JobResult& r) {
     }
 }
 
-// One line for the failed sockets, each with the operation it failed in
-// and the module's reason.
-void PrintFailures(const JobResult& r) {
+}  // namespace
+
+// Under the table: one line a failed socket, with the operation, the device
+// address and the module's reason; the job's own error, and how many sockets
+// failed, on standard error.
+void PrintFailures(const char* command, const JobResult& r) {
     int failed = 0;
-    std::string which, reasons;
+    std::string which;
     bool error_told = r.error.empty();
     for (int i = 0; i < 4; ++i) {
         const SocketResult& s = r.sockets[size_t(i)];
         if (!s.failed) continue;
         which += (failed++ ? ", " : "") + std::to_string(i + 1);
-        if (s.reason.empty()) continue;
         char addr[40] = "";
         if (s.has_address) std::snprintf(addr, sizeof addr, " at device address 0x%X", s.address);
-        reasons += std::string(reasons.empty() ? "" : "; ") + "socket " + std::to_string(i + 1) +
-                   " " + OpName(s.op) + addr + ": " + s.reason;
-        if (r.error.find(s.reason) != std::string::npos) error_told = true;
+        std::printf("socket %d failed in %s%s: %s\n", i + 1, OpName(s.op), addr,
+                    OneLine(s.reason.empty() ? s.dev_op : s.reason).c_str());
+        if (!s.reason.empty() && r.error.find(s.reason) != std::string::npos) error_told = true;
     }
-    if (!error_told) std::fprintf(stderr, "nandprog run: %s\n", OneLine(r.error).c_str());
+    std::fflush(stdout);
+    if (!error_told) std::fprintf(stderr, "nandprog %s: %s\n", command, OneLine(r.error).c_str());
     if (failed)
-        std::fprintf(stderr, "nandprog run: %d of 4 sockets failed (socket%s %s)%s%s\n", failed,
-                     failed > 1 ? "s" : "", which.c_str(), reasons.empty() ? "" : ": ",
-                     OneLine(reasons).c_str());
+        std::fprintf(stderr, "nandprog %s: %d of 4 sockets failed (socket%s %s)\n", command, failed,
+                     failed > 1 ? "s" : "", which.c_str());
 }
 
-}  // namespace
+void PrintWarnings(const char* command, const JobResult& r) {
+    std::fflush(stdout);
+    for (const auto& w : r.warnings)
+        std::fprintf(stderr, "nandprog %s: warning: %s\n", command, OneLine(w).c_str());
+}
 
-int CmdRun(const std::vector<std::string>& args) {
-    JobOptions opt;
-    if (auto err = ParseRunArgs(args, opt); !err.empty()) return Fail(err);
-    if (opt.help) {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
-    Job job;
-    if (auto err = PrepareJob(opt, job); !err.empty()) return Fail(err);
-
+JobResult RunWithLog(Job& job, const std::function<void(const std::string&)>& echo) {
     // The log is written beside its place and put there at the end of a job
     // that ran, so that a job refused for its input leaves an old log as it
     // was; a job killed leaves it whole too, its own lines so far in the
-    // temporary file.
+    // temporary file. A log that cannot be written fails the job, and the
+    // old one stays.
     sim::PendingFile logf;
-    if (!opt.log_path.empty())
-        if (auto err = logf.Open(opt.log_path); !err.empty()) return Fail(err);
+    JobResult r;
+    if (!job.opt.log_path.empty())
+        if (auto err = logf.Open(job.opt.log_path); !err.empty()) {
+            r.exit_code = 1;
+            r.error = err;
+            return r;
+        }
     std::mutex mu;  // the module's process writes debug output too
     std::string log_error;
     auto log = [&](const std::string& line) {
         std::lock_guard<std::mutex> lk(mu);
         if (logf.is_open() && log_error.empty())
             log_error = logf.Write((line + "\n").data(), line.size() + 1);
-        if (opt.verbose && line.compare(0, 7, "debug: ") != 0)
-            std::printf("%s\n", OneLine(line).c_str());
+        echo(line);
     };
-
-    JobResult r = RunJob(job, log);
-    std::fflush(stdout);
+    r = RunJob(job, log);
     if (r.exit_code == 2) {
         logf.Discard();
-        return Fail(r.error);
+        return r;
     }
-    if (logf.is_open()) {
-        if (log_error.empty()) log_error = logf.Commit();
-        if (!log_error.empty()) {
-            if (r.error.empty()) r.error = log_error;
-            r.exit_code = 1;
-        }
+    if (log_error.empty() && logf.is_open()) log_error = logf.Commit();
+    if (!log_error.empty()) {
+        if (r.error.empty()) r.error = log_error;
+        r.exit_code = 1;
+    }
+    return r;
+}
+
+int CmdRun(const std::vector<std::string>& args) {
+    JobOptions opt;
+    if (auto err = ParseRunArgs(args, opt); !err.empty()) return BadInput("run", err);
+    if (opt.help) return PrintUsage(kRunUsage);
+    Job job;
+    if (auto err = PrepareJob(opt, job); !err.empty()) return BadInput("run", err);
+    JobResult r = RunWithLog(job, [&](const std::string& line) {
+        if (opt.verbose && line.compare(0, 7, "debug: ") != 0)
+            std::printf("%s\n", OneLine(line).c_str());
+    });
+    std::fflush(stdout);
+    if (r.exit_code == 2) return BadInput("run", r.error);
+    if (!r.ran) {
+        std::fprintf(stderr, "nandprog run: %s\n", OneLine(r.error).c_str());
+        return r.exit_code;
     }
     PrintTable(r);
+    PrintFailures("run", r);
     PrintSummary(job, r);
-    for (const auto& w : r.warnings)
-        std::fprintf(stderr, "nandprog run: warning: %s\n", OneLine(w).c_str());
-    PrintFailures(r);
+    PrintWarnings("run", r);
     return r.exit_code;
 }
 

@@ -277,8 +277,7 @@ TEST_F(NandprogRun, ImageProgrammedThroughTheSchemeReadsBackEqualOnBothFpgas) {
     auto schemes = Nandprog("schemes");
     ASSERT_EQ(schemes.code, 0) << schemes.out;
     EXPECT_NE(r.out.find("scheme \"Skip Bad Blocks\""), std::string::npos) << r.out;
-    EXPECT_NE(schemes.out.find("Skip Bad Blocks               \tID=0x 1"), std::string::npos)
-        << schemes.out;
+    EXPECT_NE(schemes.out.find("0x01  Skip Bad Blocks "), std::string::npos) << schemes.out;
     // nandprog devices sees what the job left.
     auto show = Nandprog("devices show " + P("devs"));
     ASSERT_EQ(show.code, 0) << show.out;

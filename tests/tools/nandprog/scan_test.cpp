@@ -73,7 +73,7 @@ TEST_F(Scan, BadInput) {
         {"unknown FPGA", "scan --devices " + D() + " --fpga 0x1234", "--fpga must be"},
         {"revision on a standard FPGA", "scan --devices " + D() + " --fpga 0x0010:3",
          "a revision goes with 0xF110 only"},
-        {"unknown argument", "scan --devices " + D() + " --fast", "unexpected argument '--fast'"},
+        {"unknown option", "scan --devices " + D() + " --fast", "unknown option '--fast'"},
         {"features line without '='",
          "scan --blocks 16 --devices " + D() + " --features " + bad_line,
          "line 1: no '=' in the line"},
