@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -408,6 +409,82 @@ TEST(PocketMoryOnTheEngine, WritesEachSocketsContextAndReplacements) {
             EXPECT_EQ(test::PageBytes(dev, p, 3), test::ImagePage(img, l, 3)) << l;
         EXPECT_EQ(dev.programs_without_erase(), 0u);
     }
+    EXPECT_TRUE(rig.Finish());
+}
+
+}  // namespace
+
+namespace {
+using namespace skiptest;
+using namespace pmtest;
+
+// The host's job with an image of 10 blocks on the real device and the
+// worked layout: program and verify over the scheme's whole range reach the
+// context block the scheme selects for itself (logical 1000, far past the
+// image), so every socket's first good pair of region 5 holds that socket's
+// context. The image's own blocks: block 0 and region 1 (1 to 5) land where
+// they are good; 6 to 9 are the pad before region 2 and stay erased. (No
+// blank check: erase, program and verify are the job.)
+TEST(PocketMoryOnTheEngine, AShortImagesJobWritesEachSocketsContextBlock) {
+    test::EngineOptions o;
+    o.features = LayoutFeatures(kExample);
+    o.features["Bad block handling type"] = 0x6F;
+    test::EngineRig rig(o);
+    const std::vector<uint32_t> bad[4] = {kExampleBad, {}, {4, 1500}, {700, 1001, 1020}};
+    test::MarkFactoryBad(rig, bad);
+    rig.host.SetHostOp(HOST_OP_PROGRAM_VERIFY);
+    const auto img = test::JobImage(10, 12);
+    test::SelectJobImage(rig, img);
+    rig.Start();
+    ASSERT_NO_FATAL_FAILURE(test::HostEraseProgramVerify(rig));
+
+    struct Want {
+        uint32_t context_block, current, bad_count;
+        std::map<uint32_t, uint16_t> list;   // entry -> value, all others 0
+        std::map<uint32_t, uint8_t> bitmap;  // byte -> value, all others 0xFF
+        std::array<uint8_t, 4> status;
+    } want[4] = {
+        // 150 and 151 take reserve 0 and 1; reserve 1012 (entry 4) is bad;
+        // 1003 makes the second pair bad.
+        {1000, 3, 4, {{0, 150}, {1, 151}, {4, 0xFFFF}}, {{2, 0xDF}}, {0, 1, 0, 0}},
+        {1000, 3, 0, {}, {}, {0, 0, 0, 0}},
+        // 4 lies in region 1 and is only skipped; 1500 of region 7 is listed.
+        {1000, 3, 1, {{0, 1500}}, {{23, 0xEF}}, {0, 0, 0, 0}},
+        // 1001 spoils the first pair: the context moves to the second.
+        {1002, 0, 3, {{0, 700}, {12, 0xFFFF}}, {{10, 0xFE}}, {1, 0, 0, 0}},
+    };
+    const Geometry g = Geometry::ThisDevice();
+    for (int n = 0; n < 4; ++n) {
+        SCOPED_TRACE(n);
+        sim::nand::Device& dev = rig.board->device(n);
+        const Want& w = want[n];
+        const Context c = ReadContextPage(test::PageBytes(dev, w.context_block, 0), g);
+        EXPECT_TRUE(c.spare_ok);
+        EXPECT_EQ(c.type, 0x00);
+        EXPECT_EQ(c.bank, 0u);
+        for (uint32_t i = 0; i < 65; ++i) EXPECT_EQ(c.entries[i], i < 10 ? 1050 + i : 0xFFFF) << i;
+        EXPECT_EQ(c.current, w.current);
+        EXPECT_EQ(c.bad_count, w.bad_count);
+        EXPECT_EQ(c.plane_count, w.bad_count);
+        std::vector<uint16_t> list(800, 0);
+        for (auto [i, v] : w.list) list[i] = v;
+        EXPECT_EQ(c.list, list);
+        std::vector<uint8_t> bitmap(256, 0xFF);
+        for (auto [i, v] : w.bitmap) bitmap[i] = v;
+        EXPECT_EQ(c.bitmap, bitmap);
+        EXPECT_EQ(c.status, w.status);
+        // The rest of the context block is the image's erased tail.
+        EXPECT_EQ(test::PageBytes(dev, w.context_block, 1), std::vector<uint8_t>(2112, 0xFF));
+
+        const std::set<uint32_t> b(bad[n].begin(), bad[n].end());
+        for (uint32_t l = 0; l < 10; ++l) {
+            const auto want_page = l <= 5 && !b.count(l) ? test::ImagePage(img, l, 2)
+                                                         : std::vector<uint8_t>(2112, 0xFF);
+            EXPECT_EQ(test::PageBytes(dev, l, 2), want_page) << "block " << l;
+        }
+        EXPECT_EQ(dev.programs_without_erase(), 0u);
+    }
+    rig.PowerDown();
     EXPECT_TRUE(rig.Finish());
 }
 

@@ -6,7 +6,9 @@
 // model of where each socket's structures must lie.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
+#include <vector>
 
 #include "ffx_test_support.h"
 #include "support/engine_fixture.h"
@@ -134,6 +136,69 @@ TEST(FlashFxOnTheEngine, WritesEachSocketsBadBlockHeader) {
         }
         EXPECT_EQ(dev.programs_without_erase(), 0u);
     }
+    EXPECT_TRUE(rig.Finish());
+}
+
+}  // namespace
+
+namespace {
+using namespace ffxtest;
+
+// The host's job with an image of 60 blocks on the real device: program and
+// verify over the scheme's whole range reach the two block-map blocks the
+// scheme selects for itself (logical 2000 and 2001, far past the image), so
+// every device holds its own map in both copies, and the image lands around
+// the socket's bad blocks.
+TEST(FlashFxOnTheEngine, AShortImagesJobWritesEachSocketsBlockMap) {
+    test::EngineOptions o;
+    o.features["Bad block handling type"] = 0x4C;
+    test::EngineRig rig(o);
+    const uint32_t blocks = 2048, reserve = 48;
+    const std::set<uint32_t> bad[4] = {{3}, {2, 2046}, {}, {1, 4, 1500, 2043, 2047}};
+    // Each bad block has the spare area of every page zeroed: the x16 mark
+    // table of this layout takes a block as bad only when spare words 0 and 2
+    // are both marked, while this device's maker marks spare word 0 alone; a
+    // block marked on every spare word is bad under either reading.
+    for (int n = 0; n < 4; ++n)
+        for (uint32_t b : bad[n])
+            for (uint32_t p = 0; p < test::kPages; ++p) {
+                std::vector<uint16_t> words = rig.board->device(n).RawPage(b, p);
+                std::fill(words.begin() + 1024, words.end(), 0x0000);
+                rig.board->device(n).SetRawPage(b, p, words);
+            }
+    rig.host.SetHostOp(HOST_OP_PROGRAM_VERIFY);
+    const Bytes img = test::JobImage(60, 13);
+    test::SelectJobImage(rig, img);
+    rig.Start();
+    ASSERT_EQ(rig.engine->m_bb_mgr_p->NumBlocksProgGet(), 2002u);
+    ASSERT_NO_FATAL_FAILURE(test::HostEraseProgramVerify(rig));
+    for (int n = 0; n < 4; ++n) {
+        SCOPED_TRACE(n);
+        sim::nand::Device& dev = rig.board->device(n);
+        const MapModel m = ModelMap(bad[n], blocks, reserve);
+        ASSERT_NE(m.copy0, 0u);
+        for (uint32_t copy = 0; copy < 2; ++copy) {
+            const Bytes raw = test::PageBytes(dev, m.copy0 + copy, 0);
+            const BmpPage p = ReadBmpPage(raw, 2048, true);
+            EXPECT_EQ(p.signature, kBmpSignature);
+            EXPECT_EQ(p.tag, copy ? 0xFFFF : 0x0000);
+            EXPECT_EQ(p.blocks, OddParity(blocks - reserve, 31));
+            EXPECT_EQ(p.blocks2, p.blocks);
+            EXPECT_EQ(p.block_code, 0x8011);
+            EXPECT_EQ(p.reserve, OddParity(reserve, 15));
+            EXPECT_EQ(p.page_code, 2048);
+            EXPECT_EQ(p.entries, m.entries);
+            EXPECT_EQ(Bytes(raw.begin() + 2048, raw.end()), Bytes(64, 0xFF));
+            for (uint32_t pg : {1u, 63u})
+                EXPECT_EQ(test::PageBytes(dev, m.copy0 + copy, pg), Bytes(2112, 0xFF));
+        }
+        for (uint32_t l = 0; l < 60; ++l) {
+            const uint32_t phys = m.repl.count(l) ? m.repl.at(l) : l;
+            EXPECT_EQ(test::PageBytes(dev, phys, 7), test::ImagePage(img, l, 7)) << "logical " << l;
+        }
+        EXPECT_EQ(dev.programs_without_erase(), 0u);
+    }
+    rig.PowerDown();
     EXPECT_TRUE(rig.Finish());
 }
 

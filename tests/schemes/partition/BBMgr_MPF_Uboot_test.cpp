@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -205,6 +206,56 @@ TEST(MPFUbootOnTheEngine, EverySocketHoldsItsOwnTables) {
         EXPECT_EQ(test::PageBytes(dev, (*model)[19], 4), test::ImagePage(img, 19, 4));
         EXPECT_EQ(dev.programs_without_erase(), 0u);
     }
+    EXPECT_TRUE(rig.Finish());
+}
+
+}  // namespace
+
+namespace {
+
+// The host's job with an image of 60 blocks in two partitions: program and
+// verify over the scheme's whole range reach the two table blocks the scheme
+// selects for itself (2046 and 2047, far past the image), so every device
+// holds its own main table and mirror, naming its bad blocks inside the
+// partitions and past them, and each partition lands around them.
+TEST(MPFUbootOnTheEngine, AShortImagesJobWritesEachSocketsTables) {
+    const std::vector<parttest::Part> parts = {{0, 39, 30}, {40, 79, 20}};
+    test::EngineOptions o;
+    o.features["Bad block handling type"] = kId;
+    o.features["BB: max allowed"] = 8;
+    parttest::SetPartitions(o.features, parts);
+    test::EngineRig rig(o);
+    const std::vector<uint32_t> bad[4] = {{3, 45, 1500}, {}, {12, 39, 41, 2040}, {7, 60, 2043}};
+    test::MarkFactoryBad(rig, bad);
+    rig.host.SetHostOp(HOST_OP_PROGRAM_VERIFY);
+    // Image blocks 30 to 39 are partition 1's spare room: erased.
+    auto img = test::JobImage(60, 14);
+    std::fill(img.begin() + long(30 * test::kBlockBytes),
+              img.begin() + long(40 * test::kBlockBytes), 0xFF);
+    test::SelectJobImage(rig, img);
+    rig.Start();
+    ASSERT_NO_FATAL_FAILURE(test::HostEraseProgramVerify(rig));
+    for (int n = 0; n < 4; ++n) {
+        SCOPED_TRACE(n);
+        sim::nand::Device& dev = rig.board->device(n);
+        ExpectTablePage(test::PageBytes(dev, 2047, 0), mtdbbt::Main(), 2048, Bad(bad[n]));
+        ExpectTablePage(test::PageBytes(dev, 2046, 0), mtdbbt::Mirror(), 2048, Bad(bad[n]));
+        auto page0 = [&](uint32_t b) { return test::PageBytes(dev, b, 0); };
+        EXPECT_EQ(mtdbbt::Search(page0, 2048, mtdbbt::Main(), kFormat), 2047);
+        EXPECT_EQ(mtdbbt::Search(page0, 2048, mtdbbt::Mirror(), kFormat), 2046);
+        for (uint32_t b : {2046u, 2047u})
+            EXPECT_EQ(test::PageBytes(dev, b, 30), std::vector<uint8_t>(2112, 0xFF));
+        for (const parttest::Part& p : parts) {
+            const auto model = parttest::Place(Bad(bad[n]), p);
+            ASSERT_TRUE(model);
+            for (uint32_t i = 0; i < p.length; ++i)
+                EXPECT_EQ(test::PageBytes(dev, (*model)[i], 1),
+                          test::ImagePage(img, p.start + i, 1))
+                    << "image block " << p.start + i;
+        }
+        EXPECT_EQ(dev.programs_without_erase(), 0u);
+    }
+    rig.PowerDown();
     EXPECT_TRUE(rig.Finish());
 }
 

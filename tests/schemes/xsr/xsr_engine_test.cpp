@@ -4,6 +4,7 @@
 // holds, read from its raw pages by a reader of the page layout.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 
 #include "support/engine_fixture.h"
@@ -181,6 +182,125 @@ TEST(XsrEngine, AdiJobWritesEachSocketsControlBlocksAndPartitionPage) {
     }
     rig.PowerDown();
     EXPECT_TRUE(rig.host.MisCompares().empty());
+    EXPECT_TRUE(rig.Finish());
+}
+
+}  // namespace
+
+namespace {
+
+using Remap = std::vector<std::pair<uint16_t, uint16_t>>;
+
+// A socket's GBBM2 reserve as the target's driver expects it, from the
+// allocation rules alone: the LPCB on the highest good block, the two UPCBs
+// on the first good blocks from the RBA start, then each bad block of the
+// locked area (below the unlocked start) replaced from the top down and each
+// of the unlocked area from the bottom up; the RBA's own bad blocks stay.
+struct Gbbm2Reserve {
+    uint32_t upcb1 = 0, upcb2 = 0, lpcb = 0;
+    Remap locked, unlocked;  // bad block -> replacement - RBA start
+    std::map<uint32_t, uint32_t> repl;
+};
+
+Gbbm2Reserve ModelGbbm2(const std::set<uint32_t>& bad, uint32_t rba, uint32_t unlocked) {
+    Gbbm2Reserve r;
+    uint32_t t = 2047, u = rba;
+    while (bad.count(t)) --t;
+    r.lpcb = t--;
+    while (bad.count(u)) ++u;
+    r.upcb1 = u++;
+    while (bad.count(u)) ++u;
+    r.upcb2 = u++;
+    for (uint32_t b : bad) {
+        if (b >= rba) continue;
+        uint32_t rep;
+        if (b < unlocked) {
+            while (bad.count(t)) --t;
+            rep = t--;
+            r.locked.emplace_back(uint16_t(b), uint16_t(rep - rba));
+        } else {
+            while (bad.count(u)) ++u;
+            rep = u++;
+            r.unlocked.emplace_back(uint16_t(b), uint16_t(rep - rba));
+        }
+        r.repl[b] = rep;
+    }
+    return r;
+}
+
+// The host's job with an image of 60 blocks: program and verify over the
+// scheme's whole range reach the three control blocks the scheme selects for
+// itself (logical 1992 to 1994), so every socket's reserve carries its
+// control pages and remap pages, and the image lands around its bad blocks.
+TEST(XsrEngine, Gbbm2ShortImagesJobWritesEachSocketsControlBlocks) {
+    test::EngineRig rig = MakeRig({{"Bad block handling type", 0x21},
+                                   {"RBA area: Start block", 2000},
+                                   {"RBA area: Number of blocks", 48},
+                                   {"UBA area: Start block", 8},
+                                   {"Unlocked area: Start block", 100},
+                                   {"OS: Start block", 0},
+                                   {"OS: Number of blocks", 0}});
+    test::MarkFactoryBad(rig, kBad);
+    rig.host.SetHostOp(HOST_OP_PROGRAM_VERIFY);
+    const Bytes img = test::JobImage(60, 9);
+    test::SelectJobImage(rig, img);
+    rig.Start();
+    ASSERT_EQ(rig.engine->m_bb_mgr_p->NumBlocksProgGet(), 1995u);
+    ASSERT_NO_FATAL_FAILURE(test::HostEraseProgramVerify(rig));
+
+    const Bytes large_slot = Cat({{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0xFF}, FF(8)});
+    const Bytes bare_map = Cat({{0xFE, 0xFC, 0x01, 0x00}, FF(508)});
+    for (int d = 0; d < 4; ++d) {
+        SCOPED_TRACE(d);
+        const std::set<uint32_t> bad(kBad[d].begin(), kBad[d].end());
+        const Gbbm2Reserve m = ModelGbbm2(bad, 2000, 100);
+
+        // UPCB: header in sectors and slots 0-1, naming the second UPCB.
+        const Bytes u0 = Raw(rig, d, m.upcb1, 0);
+        const Header u = ReadHeader(u0.data());
+        EXPECT_EQ(u.sig, "ULOCKPCH");
+        EXPECT_EQ(u.version, 1u);
+        EXPECT_EQ(u.block, m.upcb2);
+        EXPECT_TRUE(u.zeros);
+        EXPECT_EQ(Slice(u0, 512, 512), Slice(u0, 0, 512));
+        EXPECT_EQ(Slice(u0, 20, 492), FF(492));
+        EXPECT_EQ(Slice(u0, 1024, 1024), FF(1024));
+        EXPECT_EQ(Slice(u0, 2048, 64), Cat({large_slot, large_slot, FF(32)}));
+        // Its page 1: the unlocked remap in sectors 0-1, bare headers after.
+        bool ok = false;
+        const Bytes u1 = Raw(rig, d, m.upcb1, 1);
+        EXPECT_EQ(ReadRemap(u1.data(), &ok), m.unlocked);
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(Slice(u1, 512, 512), Slice(u1, 0, 512));
+        EXPECT_EQ(Slice(u1, 1024, 1024), Cat({bare_map, bare_map}));
+
+        // LPCB: header naming itself; sectors 2-3 of its page 0 are the
+        // image's block 1994, erased past a short image.
+        const Bytes l0 = Raw(rig, d, m.lpcb, 0);
+        const Header l = ReadHeader(l0.data());
+        EXPECT_EQ(l.sig, "LOCKPCHD");
+        EXPECT_EQ(l.block, m.lpcb);
+        EXPECT_TRUE(l.zeros);
+        EXPECT_EQ(Slice(l0, 512, 512), Slice(l0, 0, 512));
+        EXPECT_EQ(Slice(l0, 1024, 1024), FF(1024));
+        EXPECT_EQ(ReadRemap(Raw(rig, d, m.lpcb, 1).data(), &ok), m.locked);
+        EXPECT_TRUE(ok);
+
+        // The second UPCB and the control blocks' later pages stay erased.
+        for (uint32_t page : {0u, 1u, 63u}) EXPECT_EQ(Raw(rig, d, m.upcb2, page), FF(kBytes));
+        EXPECT_EQ(Raw(rig, d, m.upcb1, 2), FF(kBytes));
+        EXPECT_EQ(Raw(rig, d, m.lpcb, 63), FF(kBytes));
+
+        // Every image block on the user area from block 8, a bad one on
+        // its replacement.
+        for (uint32_t b = 0; b < 60; ++b) {
+            const uint32_t p = b + 8, at = m.repl.count(p) ? m.repl.at(p) : p;
+            EXPECT_EQ(test::PageBytes(rig.board->device(d), at, 0), test::ImagePage(img, b, 0))
+                << "image block " << b;
+        }
+        EXPECT_EQ(rig.board->device(d).programs_without_erase(), 0u);
+    }
+    rig.PowerDown();
     EXPECT_TRUE(rig.Finish());
 }
 
