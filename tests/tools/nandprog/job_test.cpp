@@ -59,9 +59,10 @@ void ExpectPassedAndReadEqual(const JobResult& r, uint32_t left_out, uint32_t di
         EXPECT_TRUE(k.read_done);
         EXPECT_EQ(k.read_equal, differ == 0);
         EXPECT_EQ(k.read_pages_differ, differ);
-        if (differ)
+        if (differ) {
             EXPECT_EQ(std::make_pair(k.read_first_block, k.read_first_page),
                       std::make_pair(first, 0u));
+        }
     }
     EXPECT_EQ(r.read_left_out, left_out);
 }

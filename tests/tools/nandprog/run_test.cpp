@@ -882,4 +882,32 @@ TEST_F(NandprogRun, EveryExampleRunsWithTheReadmesCommandAndPasses) {
         << r.out;
 }
 
+// A log or a read-back that cannot be written (here a file-size limit)
+// fails the job with exit 1, naming the file; the old one stays as it was
+// and no temporary is left.
+TEST_F(NandprogRun, AnOutputThatCannotBeWrittenFailsTheJobAndKeepsTheOldOne) {
+    struct Case {
+        const char* name;
+        std::string file, args;
+    };
+    const Case cases[] = {
+        {"log", "job.log", " --log " + P("job.log")},
+        {"read-back", "rb.bin", " --read-socket 1 --read-to " + P("rb.bin")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(dir / c.file, "the old one\n");
+        // 16 blocks of 512 bytes: the default job's log and read-back are longer.
+        auto r = Nandprog("run" + c.args, "ulimit -f 16;");
+        EXPECT_EQ(r.code, 1) << r.out;
+        EXPECT_NE(r.out.find("cannot write " + P(c.file) + ": File too large"), std::string::npos)
+            << r.out;
+        EXPECT_EQ(ReadFile(dir / c.file), "the old one\n");
+        size_t files = 0;
+        for (const auto& e : fs::directory_iterator(dir)) files += e.is_regular_file();
+        EXPECT_EQ(files, 1u);
+        fs::remove(dir / c.file);
+    }
+}
+
 }  // namespace
