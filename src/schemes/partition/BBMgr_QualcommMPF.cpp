@@ -160,10 +160,10 @@ uint32_t BBMgr_PartitionMapCore::CountListedIn(int dut, uint32_t lo, uint32_t hi
     return count;
 }
 
-int BBMgr_PartitionMapCore::PartitionCheck(int dut, uint32_t p) {
+int BBMgr_PartitionMapCore::PartitionCheck(int dut, uint32_t p, uint32_t taken) {
     const uint32_t count = CountListedIn(dut, m_part_start[p], m_part_end[p]);
     m_part_bad[dut][p] = count;
-    if (count <= m_part_size[p] - m_part_length[p]) return 0;
+    if (uint64_t(count) + taken <= m_part_size[p] - m_part_length[p]) return 0;
     char line[128];
     std::snprintf(line, sizeof line, m_not_enough_fmt, int(p), int(SocketNumChange(dut + 1)));
     return RefuseSocket(dut, line);
@@ -210,7 +210,8 @@ void BBMgr_PartitionMapCore::MarkTableFromFeatures(uint32_t entries) {
     m_special_bbmark = t;
     if (!t) return;
     // The offset must name a position before the table's end code.
-    if (valid && uint64_t(offset) + 1 >= entries) FeatureOutOfRange(__LINE__, "Bad Block Marker Offset");
+    if (valid && uint64_t(offset) + 1 >= entries)
+        FeatureOutOfRange(__LINE__, "Bad Block Marker Offset");
     const bool small_page = m_mainarea_sz_bytes == 512;
     const auto set = [&](uint32_t i, uint16_t code) {
         if (uint64_t(i) + 1 < entries) t[i] = code;

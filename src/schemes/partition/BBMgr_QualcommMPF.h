@@ -94,8 +94,9 @@ class BBMgr_PartitionMapCore : public BBMgr_Qualcomm {
     // asked to stop after a socket failed.
     virtual int MapBlocks();
     // Counts d's listed bad blocks of partition p, fails the socket when they
-    // exceed the spare room; nonzero when the host then asked to stop.
-    int PartitionCheck(int dut, uint32_t p);
+    // and `taken` further blocks of the range exceed the spare room; nonzero
+    // when the host then asked to stop.
+    int PartitionCheck(int dut, uint32_t p, uint32_t taken = 0);
     // Logical Start + offset + i -> the (i + 1)-th good block of d at or
     // after Start, while that block lies in [Start, End].
     void MapPartition(int dut, uint32_t p);
