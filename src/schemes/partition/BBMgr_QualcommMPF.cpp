@@ -111,6 +111,12 @@ void BBMgr_PartitionMapCore::LayoutCheck(bool leading) {
         if (leading && unused_seen) FeatureOutOfRange(__LINE__, PartitionFeature(m_names.start, p));
         if (int32_t(m_part_start[p]) < 0 || s > int64_t(m_dev_blocks))
             Throw(ERR_ALG_GENERAL, __LINE__, m_file, "Partition Start Address is invalid value.");
+        // The last block is m_dev_blocks - 1: an End at the block count lies
+        // past the device as much as a greater one. Checked here, partition by
+        // partition, so that the overlap it causes is not blamed on the next
+        // partition's Start.
+        if (m_part_end[p] >= m_dev_blocks)
+            Throw(ERR_ALG_GENERAL, __LINE__, m_file, "Partition End Address exceeds device size.");
         if (s + len > int64_t(m_dev_blocks))
             Throw(ERR_ALG_GENERAL, __LINE__, m_file, "Partition Length is invalid value.");
         // The logical blocks of the data must exist, and the data must fit

@@ -78,7 +78,7 @@ class BBMgr_PartitionMapCore : public BBMgr_Qualcomm {
     // The feature name of partition p from one of m_names' formats.
     std::string PartitionFeature(const char* fmt, uint32_t p) const;
     // Refuses a layout the maps cannot hold safely: a used partition whose
-    // Start or data run past the device (or, with an image offset, whose data
+    // End, Start or data run past the device (or, with an image offset, whose data
     // window runs past the last logical block), whose Length exceeds its
     // range, or whose range overlaps another used partition's; with
     // `leading`, also a first partition not used and a used partition after
