@@ -94,8 +94,8 @@ void BBMgr_PartitionMapCore::FeatureOutOfRange(uint16_t line, const std::string&
     ThrowF(ERR_ALG_GENERAL, line, m_file, "Parameter out of range: %s", feature.c_str());
 }
 
-void BBMgr_PartitionMapCore::WidthError(uint16_t line) {
-    Throw(ERR_ALG_GENERAL, line, m_file, "device data width specified niether 16 nor 8!?");
+void BBMgr_PartitionMapCore::WidthError(uint16_t line, const char* text) {
+    Throw(ERR_ALG_GENERAL, line, m_file, text);
 }
 
 void BBMgr_PartitionMapCore::LayoutCheck(bool leading) {
@@ -206,7 +206,7 @@ int BBMgr_PartitionMapCore::MapBlocks() {
     return result;
 }
 
-void BBMgr_PartitionMapCore::MarkTableFromFeatures(uint32_t entries) {
+void BBMgr_PartitionMapCore::MarkTableFromFeatures(uint32_t entries, const char* width_text) {
     uint16_t* t = SpecialBBmarkNew(entries);
     if (t && entries) t[entries - 1] = SBBM_END;
     uint32_t valid = 0, offset = 0, masks = 0;
@@ -239,7 +239,7 @@ void BBMgr_PartitionMapCore::MarkTableFromFeatures(uint32_t entries) {
             }
         }
     } else {
-        WidthError(__LINE__);
+        WidthError(__LINE__, width_text);
     }
 }
 

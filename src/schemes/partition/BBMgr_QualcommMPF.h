@@ -104,9 +104,13 @@ class BBMgr_PartitionMapCore : public BBMgr_Qualcomm {
     // Sockets without a block for the logical block get no data.
     void WithholdUnmapped(uint32_t block, DATA_MODE_E& mode, uint8_t* data[4]) const;
 
+    // The text of a bus neither 8 nor 16 bits wide, as the QMP schemes spell it.
+    static constexpr const char* kWidthText = "device data width specified niether 16 nor 8!?";
+
     // The mark table of the QMP features ("Special BB Mark Valid", "Bad Block
-    // Marker Offset", "Bad Block Mark Masks") in `entries` entries.
-    void MarkTableFromFeatures(uint32_t entries);
+    // Marker Offset", "Bad Block Mark Masks") in `entries` entries; a bus
+    // neither 8 nor 16 bits wide raises 553 with `width_text`.
+    void MarkTableFromFeatures(uint32_t entries, const char* width_text = kWidthText);
     // A table of `entries` entries whose given entries hold code8 (8-bit
     // bus) or code16 (16-bit bus; 0 = none), ended at entry end8 or end16;
     // left out when the host has no memory.
@@ -116,7 +120,7 @@ class BBMgr_PartitionMapCore : public BBMgr_Qualcomm {
     };
     void MarkTableFixed(uint32_t entries, const MarkEntry* marks, uint32_t count, uint32_t end8,
                         uint32_t end16);
-    [[noreturn]] void WidthError(uint16_t line);
+    [[noreturn]] void WidthError(uint16_t line, const char* text = kWidthText);
     [[noreturn]] void FeatureOutOfRange(uint16_t line, const std::string& feature);
 
     const char* const m_file;
