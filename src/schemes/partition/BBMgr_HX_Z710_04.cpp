@@ -1,6 +1,7 @@
 // "Haldorix Z710 0.4": the v2.1 partitions, except that partition 0 is
-// placed one to one (a bad block there gets no data on its socket) and
-// block 7 must be good on a socket whenever a later partition is used.
+// placed one to one (a bad block there gets no data on its socket), the later
+// partitions' cursors start an offset's width below Start, and block 7 must
+// be good on a socket whenever a later partition is used.
 #include <algorithm>
 #include <cstdio>
 
@@ -47,13 +48,42 @@ class BBMgr_HX_Z710_04 : public BBMgr_QualcommMPF_21 {
             }
             for (uint32_t j = 1; j < PartitionCount(); ++j) {
                 if (!IsPartitionUsed(j)) continue;
-                if (PartitionCheck(n, j)) result = 1;
+                if (PartitionCheck(n, j, MetBelowStart(n, j))) result = 1;
                 if (m_part_end[j] >= m_dev_blocks)
                     Throw(ERR_ASSERT, __LINE__, m_file, "assert failed: endPart<m_dev_blocks");
-                MapPartition(n, j);
+                MapFromBelowStart(n, j);
             }
         }
         return result;
+    }
+
+  private:
+    // The bad blocks of DUT n that partition p's cursor meets below Start:
+    // those of the offset's width just below it.
+    uint32_t MetBelowStart(int n, uint32_t p) const {
+        const uint32_t start = m_part_start[p];
+        if (m_offset_blocks == 0 || start == 0) return 0;
+        const uint32_t lo = start > m_offset_blocks ? start - m_offset_blocks : 0;
+        return CountListedIn(n, lo, start - 1);
+    }
+
+    // Partitions 1 on: the cursor starts an offset's width below Start and
+    // steps over every bad block it meets, below Start as well; logical
+    // Start + offset + i takes the block it then stands on. The switched-off
+    // logical blocks below the data keep what the partition below gave them.
+    // A bad block met below Start costs a block of the spare room, so the
+    // data may not fit: what runs past End stays unmapped (the socket has
+    // been failed for it), never on the next partition's blocks.
+    void MapFromBelowStart(int n, uint32_t p) {
+        uint32_t* map = m_block_map[n];
+        const int64_t start = m_part_start[p], end = m_part_end[p];
+        const int64_t data = start + m_offset_blocks;
+        int64_t c = start - int64_t(m_offset_blocks);
+        for (int64_t l = start; l <= end + int64_t(m_offset_blocks) && l < m_dev_blocks; ++l) {
+            while (c >= 0 && c <= end && IsListedBad(n, uint32_t(c))) ++c;
+            if (l >= data) map[l] = c <= end ? uint32_t(c) : kNotMapped;
+            ++c;
+        }
     }
 };
 

@@ -41,6 +41,7 @@ class BBMgr_MixedStyleMPF : public BadBlockMgr {
             m_partDataStart[n] = m_partStart[n] = m_partEnd[n] = kNone;
             m_partLength[n] = m_partStyle[n] = m_partMaxBB[n] = 0;
             m_noPadding[n] = false;
+            m_styleFromAttribute[n] = false;
         }
         for (int d = 0; d < 4; ++d) {
             m_tablePageBuf[d] = nullptr;
@@ -131,6 +132,7 @@ class BBMgr_MixedStyleMPF : public BadBlockMgr {
     uint32_t m_partStyle[kParts];
     uint32_t m_partMaxBB[kParts];
     bool m_noPadding[kParts];
+    bool m_styleFromAttribute[kParts];  // the feature that gave the style
     uint8_t* m_tablePageBuf[4];
     int32_t m_BBTablepages = 0;
     int32_t m_BBTablepagesPerBlock = 0;
@@ -181,6 +183,7 @@ void BBMgr_MixedStyleMPF::ReadPartitions() {
         std::snprintf(name, sizeof name, "QMP Partition %d Attribute", k);
         const bool hasAttribute = m_flashapi_p->SFValueGet(name, &attribute);
         m_noPadding[n] = false;
+        m_styleFromAttribute[n] = false;
         v = kNone;
         std::snprintf(name, sizeof name, "QMP Partition %d Style", k);
         if (m_flashapi_p->SFValueGet(name, &v) && v != kNone) {
@@ -188,6 +191,7 @@ void BBMgr_MixedStyleMPF::ReadPartitions() {
         } else if (hasAttribute && (attribute & 0xFF) != 0xFF) {
             m_partStyle[n] = attribute & 0x7F;
             m_noPadding[n] = (attribute & 0x80) != 0;
+            m_styleFromAttribute[n] = true;
         } else {
             m_partStyle[n] = STYLE_SKIP;
         }
@@ -219,22 +223,29 @@ void BBMgr_MixedStyleMPF::ReadPartitions() {
 
 // Partitions that are reversed, hold more image blocks than blocks, or share
 // blocks with another would place two image blocks on one physical block:
-// refused before the host's lists are touched, naming the feature.
+// refused before the host's lists are touched, naming the feature. So are a
+// style no block of the partition could be translated with, and a Length of
+// -1 under a Start, which would leave the partition's blocks out unnoticed.
 void BBMgr_MixedStyleMPF::CheckLayout() {
     char name[64];
-    auto refuse = [&](uint32_t n, const char* what) {
+    auto refuse = [&](uint32_t n, const char* what, uint16_t line) {
         std::snprintf(name, sizeof name, "QMP Partition %d %s", int(n + 1), what);
-        ThrowF(ERR_ALG_GENERAL, __LINE__, kFile, "Parameter out of range: %s", name);
+        ThrowF(ERR_ALG_GENERAL, line, kFile, "Parameter out of range: %s", name);
     };
     for (uint32_t n = 0; n < kParts; ++n) {
+        if (m_partStart[n] != kNone && m_partLength[n] == kNone) refuse(n, "Length", __LINE__);
+        if (IsPartitionUsed(n) && m_partStyle[n] > STYLE_MAP_NONE)
+            refuse(n, m_styleFromAttribute[n] ? "Attribute" : "Style", 640);
+    }
+    for (uint32_t n = 0; n < kParts; ++n) {
         if (!IsPartitionUsed(n) || m_partEnd[n] == kNone) continue;
-        if (m_partEnd[n] < m_partStart[n]) refuse(n, "End");
+        if (m_partEnd[n] < m_partStart[n]) refuse(n, "End", __LINE__);
         if (uint64_t(m_partLength[n]) > uint64_t(m_partEnd[n]) - m_partStart[n] + 1)
-            refuse(n, "Length");
+            refuse(n, "Length", __LINE__);
         for (uint32_t k = 0; k < n; ++k) {
             if (!IsPartitionUsed(k) || m_partEnd[k] == kNone) continue;
             if (m_partStart[n] <= m_partEnd[k] && m_partStart[k] <= m_partEnd[n])
-                refuse(n, "Start");
+                refuse(n, "Start", __LINE__);
         }
     }
 }

@@ -94,8 +94,8 @@ void BBMgr_PartitionMapCore::FeatureOutOfRange(uint16_t line, const std::string&
     ThrowF(ERR_ALG_GENERAL, line, m_file, "Parameter out of range: %s", feature.c_str());
 }
 
-void BBMgr_PartitionMapCore::WidthError(uint16_t line) {
-    Throw(ERR_ALG_GENERAL, line, m_file, "device data width specified niether 16 nor 8!?");
+void BBMgr_PartitionMapCore::WidthError(uint16_t line, const char* text) {
+    Throw(ERR_ALG_GENERAL, line, m_file, text);
 }
 
 void BBMgr_PartitionMapCore::LayoutCheck(bool leading) {
@@ -111,6 +111,12 @@ void BBMgr_PartitionMapCore::LayoutCheck(bool leading) {
         if (leading && unused_seen) FeatureOutOfRange(__LINE__, PartitionFeature(m_names.start, p));
         if (int32_t(m_part_start[p]) < 0 || s > int64_t(m_dev_blocks))
             Throw(ERR_ALG_GENERAL, __LINE__, m_file, "Partition Start Address is invalid value.");
+        // The last block is m_dev_blocks - 1: an End at the block count lies
+        // past the device as much as a greater one. Checked here, partition by
+        // partition, so that the overlap it causes is not blamed on the next
+        // partition's Start.
+        if (m_part_end[p] >= m_dev_blocks)
+            Throw(ERR_ALG_GENERAL, __LINE__, m_file, "Partition End Address exceeds device size.");
         if (s + len > int64_t(m_dev_blocks))
             Throw(ERR_ALG_GENERAL, __LINE__, m_file, "Partition Length is invalid value.");
         // The logical blocks of the data must exist, and the data must fit
@@ -160,10 +166,10 @@ uint32_t BBMgr_PartitionMapCore::CountListedIn(int dut, uint32_t lo, uint32_t hi
     return count;
 }
 
-int BBMgr_PartitionMapCore::PartitionCheck(int dut, uint32_t p) {
+int BBMgr_PartitionMapCore::PartitionCheck(int dut, uint32_t p, uint32_t taken) {
     const uint32_t count = CountListedIn(dut, m_part_start[p], m_part_end[p]);
     m_part_bad[dut][p] = count;
-    if (count <= m_part_size[p] - m_part_length[p]) return 0;
+    if (uint64_t(count) + taken <= m_part_size[p] - m_part_length[p]) return 0;
     char line[128];
     std::snprintf(line, sizeof line, m_not_enough_fmt, int(p), int(SocketNumChange(dut + 1)));
     return RefuseSocket(dut, line);
@@ -200,7 +206,7 @@ int BBMgr_PartitionMapCore::MapBlocks() {
     return result;
 }
 
-void BBMgr_PartitionMapCore::MarkTableFromFeatures(uint32_t entries) {
+void BBMgr_PartitionMapCore::MarkTableFromFeatures(uint32_t entries, const char* width_text) {
     uint16_t* t = SpecialBBmarkNew(entries);
     if (t && entries) t[entries - 1] = SBBM_END;
     uint32_t valid = 0, offset = 0, masks = 0;
@@ -210,7 +216,8 @@ void BBMgr_PartitionMapCore::MarkTableFromFeatures(uint32_t entries) {
     m_special_bbmark = t;
     if (!t) return;
     // The offset must name a position before the table's end code.
-    if (valid && uint64_t(offset) + 1 >= entries) FeatureOutOfRange(__LINE__, "Bad Block Marker Offset");
+    if (valid && uint64_t(offset) + 1 >= entries)
+        FeatureOutOfRange(__LINE__, "Bad Block Marker Offset");
     const bool small_page = m_mainarea_sz_bytes == 512;
     const auto set = [&](uint32_t i, uint16_t code) {
         if (uint64_t(i) + 1 < entries) t[i] = code;
@@ -232,7 +239,7 @@ void BBMgr_PartitionMapCore::MarkTableFromFeatures(uint32_t entries) {
             }
         }
     } else {
-        WidthError(__LINE__);
+        WidthError(__LINE__, width_text);
     }
 }
 

@@ -78,7 +78,7 @@ class BBMgr_PartitionMapCore : public BBMgr_Qualcomm {
     // The feature name of partition p from one of m_names' formats.
     std::string PartitionFeature(const char* fmt, uint32_t p) const;
     // Refuses a layout the maps cannot hold safely: a used partition whose
-    // Start or data run past the device (or, with an image offset, whose data
+    // End, Start or data run past the device (or, with an image offset, whose data
     // window runs past the last logical block), whose Length exceeds its
     // range, or whose range overlaps another used partition's; with
     // `leading`, also a first partition not used and a used partition after
@@ -94,8 +94,9 @@ class BBMgr_PartitionMapCore : public BBMgr_Qualcomm {
     // asked to stop after a socket failed.
     virtual int MapBlocks();
     // Counts d's listed bad blocks of partition p, fails the socket when they
-    // exceed the spare room; nonzero when the host then asked to stop.
-    int PartitionCheck(int dut, uint32_t p);
+    // and `taken` further blocks of the range exceed the spare room; nonzero
+    // when the host then asked to stop.
+    int PartitionCheck(int dut, uint32_t p, uint32_t taken = 0);
     // Logical Start + offset + i -> the (i + 1)-th good block of d at or
     // after Start, while that block lies in [Start, End].
     void MapPartition(int dut, uint32_t p);
@@ -103,9 +104,13 @@ class BBMgr_PartitionMapCore : public BBMgr_Qualcomm {
     // Sockets without a block for the logical block get no data.
     void WithholdUnmapped(uint32_t block, DATA_MODE_E& mode, uint8_t* data[4]) const;
 
+    // The text of a bus neither 8 nor 16 bits wide, as the QMP schemes spell it.
+    static constexpr const char* kWidthText = "device data width specified niether 16 nor 8!?";
+
     // The mark table of the QMP features ("Special BB Mark Valid", "Bad Block
-    // Marker Offset", "Bad Block Mark Masks") in `entries` entries.
-    void MarkTableFromFeatures(uint32_t entries);
+    // Marker Offset", "Bad Block Mark Masks") in `entries` entries; a bus
+    // neither 8 nor 16 bits wide raises 553 with `width_text`.
+    void MarkTableFromFeatures(uint32_t entries, const char* width_text = kWidthText);
     // A table of `entries` entries whose given entries hold code8 (8-bit
     // bus) or code16 (16-bit bus; 0 = none), ended at entry end8 or end16;
     // left out when the host has no memory.
@@ -115,7 +120,7 @@ class BBMgr_PartitionMapCore : public BBMgr_Qualcomm {
     };
     void MarkTableFixed(uint32_t entries, const MarkEntry* marks, uint32_t count, uint32_t end8,
                         uint32_t end16);
-    [[noreturn]] void WidthError(uint16_t line);
+    [[noreturn]] void WidthError(uint16_t line, const char* text = kWidthText);
     [[noreturn]] void FeatureOutOfRange(uint16_t line, const std::string& feature);
 
     const char* const m_file;

@@ -63,27 +63,49 @@ class BBMgr_GMPF_NFC_IMX35_BBT : public BBMgr_ImxBbt {
             if (!m_tables_off) {
                 mode = DATA_MODE_PER_SOCKET;
                 const bool main = block == m_dev_blocks - 1;
+                // Inactive sockets keep the image page; they are not programmed.
+                const uint16_t active = ActiveDUTMask();
                 for (int d = 0; d < 4; ++d) {
-                    BuildTablePage(d, main ? kMain : kMirror);
+                    if (!(active >> d & 1)) continue;
+                    BuildTablePage(d, main ? kMain : kMirror, m_dev_blocks - block);
                     data[d] = m_bbt_page[d];
                 }
+                if (m_debug)
+                    LogF("Added BB-TABLE in image.bin %d %d %x %x", int(block), int(page),
+                         unsigned(data[0][512]), unsigned(data[0][513]));
             }
         }
         WithholdUnmapped(block, mode, data);
     }
 
   private:
-    void BuildTablePage(int d, const uint8_t* head) {
+    // tbl: 1 for the main table, 2 for the mirror (its distance from the
+    // device's end).
+    void BuildTablePage(int d, const uint8_t* head, uint32_t tbl) {
         uint8_t* p = m_bbt_page[d];
         std::memset(p, 0xFF, m_page_sz_bytes);
         std::memcpy(p + 512, head, 16);
         SanityCheck(p);
-        MarkListed(p, m_bad_blk_table[d], m_bad_blk_listed[d], SectorByte);
+        const int socket = int(SocketNumChange(d + 1));
+        MarkListed(p, m_bad_blk_table[d], m_bad_blk_listed[d], SectorByte,
+                   [&](uint32_t b, uint32_t at, uint8_t value) {
+                       if (m_debug > 1)
+                           LogF("Dut: %x Tbl:%x: Adding B.Blk# %4d loc:%4x dat:%2x %2x",
+                                unsigned(socket), unsigned(tbl), int(b), unsigned(at),
+                                unsigned(value), unsigned(b % 4));
+                   });
         if (m_dev_word_size == 2) SwapPairs(p, m_page_sz_bytes);
         p[kCodeAt] = 0xFF;
         BbtPage::SectorCode(p);
+        if (m_debug > 1) LogCode("ecc-tbl0Check", p + kCodeAt);
         p[kSector + kCodeAt] = 0xFF;
         BbtPage::SectorCode(p + kSector);
+        if (m_debug) LogCode("ecc-tbl1Check", p + kSector + kCodeAt);
+    }
+    void LogCode(const char* what, const uint8_t* c) {
+        LogF("%s %X %X %X %X %X %X %X %X %X", what, unsigned(c[0]), unsigned(c[1]), unsigned(c[2]),
+             unsigned(c[3]), unsigned(c[4]), unsigned(c[5]), unsigned(c[6]), unsigned(c[7]),
+             unsigned(c[8]));
     }
     // The code of the empty table against the stored check values.
     void SanityCheck(uint8_t* p) {
@@ -91,6 +113,7 @@ class BBMgr_GMPF_NFC_IMX35_BBT : public BBMgr_ImxBbt {
         std::memcpy(sector, p, kSector);
         sector[kCodeAt] = 0xFF;
         BbtPage::SectorCode(sector);
+        if (m_debug) LogCode("ecc-SanityChk", sector + kCodeAt);
         for (uint32_t j = 0; j < uint32_t(NfcRsEcc::kCodeBytes); ++j) {
             if (sector[kCodeAt + j] == p[kCodeAt + j]) continue;
             LogF("BB-TABLE ECC Calculation Error! %X %X %X ", unsigned(j), unsigned(p[kCodeAt + j]),
@@ -109,6 +132,21 @@ class BBMgr_GMPF_NFC_IMX35_BBT : public BBMgr_ImxBbt {
         return Logical(raw, SectorByte(j));
     }
     uint32_t MaxSectors() const override { return 2; }
+    void ReadBackNotify(int index) override {
+        const auto searching = [&] {
+            LogF("GMPF_NFC_IMX_ECC- Searching BB-tbl pageindex:#%d Blk#:%x Psize:%X", index,
+                 unsigned(m_dev_blocks - kReadBackPages + uint32_t(index)), unsigned(m_page_size));
+        };
+        if (m_debug && index == 0) searching();
+        if (m_debug > 2 && index < 10) searching();
+    }
+    void ReadBackPageNotify(int d, int index, uint16_t active, const uint8_t* raw) override {
+        if (m_debug > 1)
+            LogF("GMPF_NFC_IMX_ECC- Hello=>Dut:%d Page:%x indx:%d p_size:%x A_dut:%x dut:%x,%X %x",
+                 d, unsigned(m_dev_blocks - kReadBackPages + uint32_t(index)), index,
+                 unsigned(m_page_size), unsigned(active), unsigned(d), unsigned(Logical(raw, 512)),
+                 unsigned(Logical(raw, 513)));
+    }
     uint32_t PageNeeds() const override { return 2 * kSector; }
     uint32_t FoundLineLevel() const override { return 1; }
     void OwnBlockMarked(int d, uint32_t block, int index) override {

@@ -61,6 +61,7 @@ class BBMgr_ImxBbt : public BBMgr_NfcBbtFrame {
                 else
                     raw[w] = uint8_t(bufs[d][w]);
             }
+            ReadBackPageNotify(d, index, active, raw);
             if (!IsTablePage(raw)) continue;
             if (m_debug >= FoundLineLevel())
                 LogF("BB-Signature found in device: %d  block: %d  index: %d",
@@ -126,17 +127,27 @@ class BBMgr_ImxBbt : public BBMgr_NfcBbtFrame {
             Throw(ERR_ALG_GENERAL, __LINE__, m_file,
                   "Bad block manager does not support creating tables larger than 1 page.");
         FrameInitialize();
-        if (!m_special_bbmark) MarkTableFromFeatures(64);
+        // The i.MX table schemes spell the width message their own way.
+        if (!m_special_bbmark)
+            MarkTableFromFeatures(64, "device data width specified nither 16 nor 8!?");
         if (!m_special_bbmark) Throw(ERR_ALG_GENERAL, __LINE__, m_file, m_no_memory);
     }
 
-    // The bad-block fields of one table page.
+    // The bad-block fields of one table page; `entered` (if any) learns each
+    // block, its byte and the byte's new value.
+    template <class Entered>
     static void MarkListed(uint8_t* page, const BadBlkTable* list, uint32_t count,
-                           uint32_t (*at)(uint32_t)) {
+                           uint32_t (*at)(uint32_t), Entered entered) {
         for (uint32_t i = 0; list && i < count; ++i) {
             const uint32_t b = list[i].bad_blk;
-            page[at(b / 4)] &= BbtBlockMask(b);
+            const uint32_t j = at(b / 4);
+            page[j] &= BbtBlockMask(b);
+            entered(b, j, page[j]);
         }
+    }
+    static void MarkListed(uint8_t* page, const BadBlkTable* list, uint32_t count,
+                           uint32_t (*at)(uint32_t)) {
+        MarkListed(page, list, count, at, [](uint32_t, uint32_t, uint8_t) {});
     }
     static void SwapPairs(uint8_t* p, uint32_t n) {
         for (uint32_t i = 0; i + 1 < n; i += 2) std::swap(p[i], p[i + 1]);
@@ -153,6 +164,8 @@ class BBMgr_ImxBbt : public BBMgr_NfcBbtFrame {
     virtual uint32_t MaxSectors() const { return 1; }
     virtual uint32_t PageNeeds() const = 0;
     virtual void ReadBackNotify(int) {}
+    // Each active socket's page read back, as it was handed over.
+    virtual void ReadBackPageNotify(int, int, uint16_t, const uint8_t*) {}
     // The debug value from which a table found is posted.
     virtual uint32_t FoundLineLevel() const { return 2; }
     // A table that marks the block it stands in: that block is not reported;

@@ -48,6 +48,16 @@ class BBMgr_MTK_KVQ : public BadBlockMgr {
     void BlockNumTranslate(uint32_t logical, uint32_t phys[4]) override;
     void PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t* data[4],
                      ImagePageInfo& info) override;
+    // A read walks every logical block: the reserve's own blocks, other than
+    // the two table blocks, hold no image data and give no page.
+    void PageDataGetRead(uint32_t block, uint32_t page, uint8_t*& data,
+                         ImagePageInfo& info) override {
+        if (IsReserveOnly(block)) {
+            data = nullptr;
+            return;
+        }
+        BadBlockMgr::PageDataGetRead(block, page, data, info);
+    }
 
     uint32_t m_usRBAStartNo = 0;
     uint32_t m_usRBABlkAmount = 0;
@@ -66,6 +76,9 @@ class BBMgr_MTK_KVQ : public BadBlockMgr {
     bool m_tables_ok[4] = {};
 
   private:
+    bool IsReserveOnly(uint32_t logical) const {
+        return logical >= m_usUBABlkAmount && uint64_t(logical) + 2 < m_dev_blocks;
+    }
     int CalculateReplacementBlks();
     void FreeBuffers() {
         for (int n = 0; n < 4; ++n) {
@@ -192,8 +205,13 @@ int BBMgr_MTK_KVQ::CalculateReplacementBlks() {
 void BBMgr_MTK_KVQ::BlockNumTranslate(uint32_t logical, uint32_t phys[4]) {
     if (logical >= m_dev_blocks) Throw(ERR_ADDR_RANGE, __LINE__, kFile);
     if (logical >= m_usUBABlkAmount) {
-        // Only the last two logical blocks of the reserve are programmed.
-        if (logical + 2 < m_dev_blocks) Throw(ERR_ADDR_RANGE, __LINE__, kFile);
+        // Only the last two logical blocks of the reserve are programmed; the
+        // others are switched off and are asked for only by a read, which
+        // gets no page of them: each socket is given the block itself.
+        if (IsReserveOnly(logical)) {
+            for (int n = 0; n < 4; ++n) phys[n] = logical;
+            return;
+        }
         for (int n = 0; n < 4; ++n) phys[n] = m_table_blk[n][logical == m_dev_blocks - 1 ? 0 : 1];
         return;
     }

@@ -140,6 +140,76 @@ TEST(MTK, WritesTheTargetsPagesPerSocket) {
     EXPECT_TRUE(w.d.Verify().empty());
 }
 
+// On a 16-bit bus (32 spare words, 64 spare bytes) the checksum of a page
+// the scheme builds takes the last two spare bytes, 62 and 63, as the
+// target's reader finds it; the sum covers every spare word but that last
+// one, and bytes 30-31 (the spare size in words less two) keep the image's
+// bytes.
+TEST(MTK, OnASixteenBitBusTheChecksumTakesTheLastTwoSpareBytes) {
+    Walk w;
+    ASSERT_EQ(w.d.PowerUp(), 0);
+    w.d.Program(0, 1);
+    const Geometry& g = w.d.geometry();
+    ASSERT_EQ(g.WordBytes(), 2u);
+    const uint32_t main = 2048, spare_bytes = 64;
+    // The target's reader: little-endian words of the spare as it reads them.
+    const auto word = [&](const std::vector<uint8_t>& view, uint32_t at) {
+        return uint32_t(view[main + at]) | uint32_t(view[main + at + 1]) << 8;
+    };
+    std::vector<uint8_t> image_page(g.PageBytes());
+    for (uint32_t i = 0; i < g.PageBytes(); ++i) image_page[i] = SchemeDriver::ImageByte(i);
+    const auto image_view = TargetView(image_page, g);
+    for (int n = 0; n < 4; ++n) {
+        SCOPED_TRACE(n);
+        const auto view = TargetView(w.d.RawPage(n, 0, 0), g);  // the block table
+        uint32_t sum = 0;
+        for (uint32_t at = 0; at + 2 < spare_bytes; at += 2) sum += word(view, at);
+        EXPECT_EQ(word(view, spare_bytes - 2), sum & 0xFFFF);
+        EXPECT_EQ(view[main + 30], image_view[main + 30]);
+        EXPECT_EQ(view[main + 31], image_view[main + 31]);
+    }
+}
+
+// A block list holds a quarter of the page's main bytes as entries: 512 on
+// this device (2048 main bytes in 1024 bus words), so a list of 700 blocks
+// fills page 0 and goes on with entry 512 at byte 0 of page 1, whose bytes
+// after entry 699 keep the image's; page 2 is the image's page.
+TEST(MTK, ABlockListHoldsAQuarterOfTheMainBytesAPage) {
+    SchemeDriver d;
+    d.MakeImage(5);  // the list's block is the fifth
+    SetPartitions(d, {{0, 2, 1, 0}, {2, 2, 1, 0}, {4, 700, 1, 1}});
+    const std::vector<uint32_t> bad[4] = {{100}, {}, {600, 601}, {3}};
+    for (int n = 0; n < 4; ++n) d.SetBadBlocks(n, bad[n]);
+    d.Construct(0x63);
+    ASSERT_EQ(d.PowerUp(), 0);
+    d.Program(4, 1);
+    const Geometry& g = d.geometry();
+    std::vector<uint8_t> image_page(g.PageBytes());
+    for (int n = 0; n < 4; ++n) {
+        SCOPED_TRACE(n);
+        const auto good = Skipped(705, bad[n]);  // logical u on good[u]
+        const uint32_t list_block = good[4];
+        std::vector<uint32_t> entries;
+        for (uint32_t page = 0; page < 2; ++page) {
+            const auto view = TargetView(d.RawPage(n, list_block, page), g);
+            for (uint32_t m = 0; m < 512 && entries.size() < 700; ++m)
+                entries.push_back(le32(&view[4 * m]));
+            if (page == 1) {
+                const uint64_t at = (uint64_t(4) * 64 + 1) * g.PageBytes();
+                for (uint32_t i = 0; i < g.PageBytes(); ++i)
+                    image_page[i] = SchemeDriver::ImageByte(at + i);
+                const auto image_view = TargetView(image_page, g);
+                EXPECT_TRUE(std::equal(view.begin() + 4 * 188, view.begin() + 2048,
+                                       image_view.begin() + 4 * 188));
+            }
+        }
+        ASSERT_EQ(entries.size(), 700u);
+        for (uint32_t k = 0; k < 700; ++k) EXPECT_EQ(entries[k], good[5 + k]) << k;
+        EXPECT_TRUE(DataSpareOk(TargetView(d.RawPage(n, list_block, 1), g), 2048));
+        EXPECT_EQ(d.placement().pages.at({4, 2})[size_t(n)].kind, schemetest::PageSource::IMAGE);
+    }
+}
+
 // A value that goes back to an earlier region takes a block of its own, and
 // a first value in region 2 leaves regions 0 and 1 with headers only.
 TEST(MTK, EveryDataBlockGetsAPhysicalBlockOfItsOwn) {

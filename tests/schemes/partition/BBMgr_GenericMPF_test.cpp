@@ -20,7 +20,7 @@ TEST(GenericMPF, MapsNoBlockOutsideItsPartition) { ExpectNoBlockOutsideItsPartit
 TEST(GenericMPF, PlacesRandomBadBlocksAsTheModel) { ExpectRandomPlacementAsTheModel(kGeneric, 74); }
 TEST(GenericMPF, RefusesLayoutsItCannotMap) { ExpectRefusedLayouts(kGeneric); }
 TEST(GenericMPF, RequiresEveryPartitionFeature) { ExpectRequiredFeatures(kGeneric); }
-TEST(GenericMPF, EndAtTheDeviceSizeStopsPowerUp) { ExpectEndAtTheDeviceStopsPowerUp(kGeneric); }
+TEST(GenericMPF, EndAtTheDeviceSizeIsRefused) { ExpectEndAtTheDeviceRefused(kGeneric); }
 TEST(GenericMPF, ProgramsAndVerifiesThroughTheMaps) { ExpectProgramAndVerify(kGeneric); }
 
 // [100, 199] with 98 image blocks: bad 150 and 151 use the spare room up.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "qmp_cases.h"
 #include "support/engine_ops.h"
 
@@ -46,6 +48,55 @@ TEST(HX_Z710_04, WithAnOffsetPartitionZeroKeepsItsBlocks) {
     EXPECT_EQ(Translate(d, 2), (Phys{0, 0, 0, 0}));
     EXPECT_EQ(Translate(d, 7), (Phys{5, 5, ~0u, 5}));
     EXPECT_EQ(Translate(d, 11), (Phys{9, 9, 9, 9}));
+}
+
+// Two blocks of offset, partition 1 at [100, 199]: its cursor starts at
+// block 98 and steps over every bad block it meets, also below Start, so
+// the data (logical 102 on) starts after the good blocks the two
+// switched-off logical blocks took. A bad block met below Start uses up a
+// block of the spare room; without room the socket is failed and the last
+// data block stays unmapped.
+TEST(HX_Z710_04, StartsALaterPartitionsCursorBelowItsStart) {
+    struct Case {
+        const char* name;
+        uint32_t length;
+        std::vector<uint32_t> bad;                          // DUT index 3 (socket 1)
+        std::vector<std::pair<uint32_t, uint32_t>> placed;  // logical -> physical on DUT 3
+        bool fails;
+    } cases[] = {
+        {"no bad block", 90, {}, {{102, 100}, {191, 189}}, false},
+        {"a bad block just below Start", 90, {99}, {{102, 101}, {103, 102}, {191, 190}}, false},
+        {"two bad blocks below Start", 90, {98, 99}, {{102, 102}, {191, 191}}, false},
+        {"a bad block below the cursor's start", 90, {97}, {{102, 100}, {191, 189}}, false},
+        {"bad blocks below and inside", 90, {99, 150}, {{102, 101}, {150, 149}, {151, 151}}, false},
+        {"the block below Start takes the last spare block",
+         100,
+         {99},
+         {{102, 101}, {200, 199}, {201, ~0u}},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SchemeDriver d(Geometry::ThisDevice(256));
+        SetUpZ710(d, {{0, 49, 40}, {100, 199, c.length}}, 2);
+        d.SetBadBlocks(3, c.bad);
+        d.Construct(0xB6);
+        ASSERT_EQ(d.PowerUp(), 0);
+        for (const auto& [logical, phys] : c.placed)
+            EXPECT_EQ(Translate(d, logical)[3], phys) << logical;
+        // The other sockets: the data two blocks below its logical number.
+        EXPECT_EQ(Translate(d, 102), (Phys{100, 100, 100, Translate(d, 102)[3]}));
+        EXPECT_EQ(LogHas(d, "Not enough blocks in partition 1 on DUT1 \n"), c.fails);
+        EXPECT_EQ(d.host().MisCompares().size(), c.fails ? 1u : 0u);
+        // No block serves two data blocks, and none lies outside [100, 199].
+        std::set<uint32_t> used;
+        for (uint32_t l = 102; l < 102 + c.length; ++l) {
+            const uint32_t p = Translate(d, l)[3];
+            if (p == ~0u) continue;
+            EXPECT_TRUE(p >= 100 && p <= 199) << l;
+            EXPECT_TRUE(used.insert(p).second) << l;
+        }
+    }
 }
 
 TEST(HX_Z710_04, WantsBlockSevenGoodWhenALaterPartitionIsUsed) {

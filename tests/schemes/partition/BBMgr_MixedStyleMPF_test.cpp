@@ -392,7 +392,7 @@ TEST(MixedStyleMPF, BadBlocksOfOneToOnePartitionsAreNotProgrammed) {
     SetQmpPartition(d.host(), 1, 0, 7, 8);
     d.host().SetFeature("QMP Partition 1 Style", 0);
     SetQmpPartition(d.host(), 2, 8, 15, 8);
-    d.host().SetFeature("QMP Partition 2 Style", 9);
+    d.host().SetFeature("QMP Partition 2 Style", 1);
     d.SetBadBlocks(1, {5});
     d.Construct(kId);
     EXPECT_TRUE(d.disturb_blank_check);
@@ -402,7 +402,44 @@ TEST(MixedStyleMPF, BadBlocksOfOneToOnePartitionsAreNotProgrammed) {
     EXPECT_EQ(d.placement().blocks.at(5), (Phys{5, 5, 5, 5}));
     EXPECT_FALSE(d.Programmed(1, 5, 0));
     EXPECT_TRUE(d.Programmed(0, 5, 0));
-    ExpectError(Raised([&] { Translate(d, 9); }), 40, kFile, nullptr, 640);
+}
+
+// A style no block could be translated with, and a Length of -1 under a
+// Start (a partition left out unnoticed), are refused at Initialize naming
+// the feature, before the host's lists are touched; the style keeps its
+// line.
+TEST(MixedStyleMPF, RefusesAStyleOrLengthItCannotPlace) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, uint32_t>> features;  // of partition 2
+        const char* refused;                                     // the feature named
+        int line;                                                // -1: not fixed
+    } cases[] = {
+        {"style 7", {{"Style", 7}}, "QMP Partition 2 Style", 640},
+        {"style 7 from the Attribute", {{"Attribute", 0x07}}, "QMP Partition 2 Attribute", 640},
+        {"Length -1 under a Start", {{"Length", 0xFFFFFFFFu}}, "QMP Partition 2 Length", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SchemeDriver d(Geometry::ThisDevice(64));
+        d.MakeImage(64);
+        TwoPartitions(d, 2);
+        for (auto [f, v] : c.features) d.host().SetFeature(std::string("QMP Partition 2 ") + f, v);
+        if (c.features[0].first == std::string("Attribute"))
+            d.host().ClearFeature("QMP Partition 2 Style");
+        ExpectError(Raised([&] { d.Construct(kId); }), 553, kFile,
+                    (std::string("Parameter out of range: ") + c.refused).c_str(), c.line);
+        for (uint32_t b = 0; b < 64; ++b)
+            EXPECT_TRUE(d.host().Committed(SECTOR_LIST_PROGRAM, b)) << b;
+    }
+    // A partition not used is not looked at: its Start -1 with Length -1, or
+    // a style it never uses.
+    SchemeDriver d(Geometry::ThisDevice(64));
+    d.MakeImage(64);
+    TwoPartitions(d, 2);
+    SetQmpPartition(d.host(), 3, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu);
+    d.host().SetFeature("QMP Partition 3 Style", 7);
+    EXPECT_NO_THROW(d.Construct(kId));
 }
 
 TEST(MixedStyleMPF, TooManyBadBlocksInAPartitionFailTheSocket) {

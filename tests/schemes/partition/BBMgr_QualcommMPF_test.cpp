@@ -23,7 +23,7 @@ TEST(QualcommMPF, MapsNoBlockOutsideItsPartition) { ExpectNoBlockOutsideItsParti
 TEST(QualcommMPF, PlacesRandomBadBlocksAsTheModel) { ExpectRandomPlacementAsTheModel(kQmp, 17); }
 TEST(QualcommMPF, RefusesLayoutsItCannotMap) { ExpectRefusedLayouts(kQmp); }
 TEST(QualcommMPF, RequiresEveryPartitionFeature) { ExpectRequiredFeatures(kQmp); }
-TEST(QualcommMPF, EndAtTheDeviceSizeStopsPowerUp) { ExpectEndAtTheDeviceStopsPowerUp(kQmp); }
+TEST(QualcommMPF, EndAtTheDeviceSizeIsRefused) { ExpectEndAtTheDeviceRefused(kQmp); }
 TEST(QualcommMPF, ProgramsAndVerifiesThroughTheMaps) { ExpectProgramAndVerify(kQmp); }
 
 // The host's calls of the switch-off pass, as the pass makes them: per

@@ -203,6 +203,15 @@ inline void ExpectRefusedLayouts(const QmpFamily& f) {
          {{0, 300, 10}},
          "Partition End Address exceeds device size.",
          false},
+        {"End at the device's block count",
+         {{0, 256, 10}},
+         "Partition End Address exceeds device size.",
+         false},
+        // The End is the fault, not the next partition's Start inside it.
+        {"End at the block count, a partition above",
+         {{1, 256, 8}, {11, 30, 16}},
+         "Partition End Address exceeds device size.",
+         false},
         {"End past the device of a partition not used",
          {{0, 10, 5}, {kUnused, 257, 0}},
          "Partition End Address exceeds device size.",
@@ -246,13 +255,14 @@ inline void ExpectRequiredFeatures(const QmpFamily& f) {
     }
 }
 
-// An End at the device's block count passes Initialize and stops power up.
-inline void ExpectEndAtTheDeviceStopsPowerUp(const QmpFamily& f) {
+// An End at the device's block count names no block of the device: refused
+// at Initialize, before power up, with the host's list untouched.
+inline void ExpectEndAtTheDeviceRefused(const QmpFamily& f) {
     SchemeDriver d(Geometry::ThisDevice(256));
     Setup(d, f, {{200, 256, 20}});
-    d.Construct(f.id);
-    ExpectError(Raised([&] { d.PowerUp(); }), ERR_ASSERT, f.file,
-                "assert failed: endPart<m_dev_blocks");
+    ExpectError(Raised([&] { d.Construct(f.id); }), ERR_ALG_GENERAL, f.file,
+                "Partition End Address exceeds device size.");
+    EXPECT_EQ(CallCount(d, "SectorSelUpdate"), 0u);
 }
 
 // Programmed and verified through the driver: every socket's image blocks
@@ -308,7 +318,7 @@ inline void ExpectTheQmpMap(const QmpFamily& f, uint32_t seed) {
     }
     {
         SCOPED_TRACE("End at the device size");
-        ExpectEndAtTheDeviceStopsPowerUp(f);
+        ExpectEndAtTheDeviceRefused(f);
     }
     {
         SCOPED_TRACE("program and verify");

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <string>
@@ -36,6 +38,14 @@ void Job(SchemeDriver& d, const std::vector<uint32_t> (&bad)[4]) {
 
 std::vector<uint8_t> PageOf(SchemeDriver& d, int n, uint32_t logical) {
     return d.RawPage(n, Translate(d, logical)[size_t(n)], 0);
+}
+
+// The width message as these schemes spell it ("nither").
+TEST(GMPFNFCIMX35BBT, RefusesABusNeither8Nor16BitsWide) {
+    SchemeDriver d({64, 64, 512, 16, 32});
+    parttest::SetPartitions(d.host(), kParts);
+    ExpectError(Raised([&] { d.Construct(kId); }), ERR_ALG_GENERAL, kFile,
+                "device data width specified nither 16 nor 8!?");
 }
 
 TEST(GMPFNFCIMX35BBT, IsRegisteredUnderItsIdNameAndFile) {
@@ -151,6 +161,92 @@ TEST(GMPFNFCIMX35BBT, ReadsTheMainTableBackOnly) {
         ASSERT_EQ(r.PowerUp(), 0);
         EXPECT_EQ(r.bad_block_array(), want);
         EXPECT_TRUE(r.host().MisCompares().empty());
+    }
+}
+
+size_t LogCount(SchemeDriver& d, const std::string& line) {
+    const auto& log = d.host().EventLog();
+    return size_t(std::count(log.begin(), log.end(), line));
+}
+
+std::string CodeLine(const char* what, const std::vector<uint8_t>& page, size_t at) {
+    std::string line = what;
+    char hex[8];
+    for (size_t i = 0; i < 9; ++i) {
+        std::snprintf(hex, sizeof hex, " %X", unsigned(page[at + i]));
+        line += hex;
+    }
+    return line;
+}
+
+// "Debug Messages in Eventlog" decides which lines the table pages and the
+// read-back post: from 1 the check of the empty table's code, the second
+// sector's code, the page handed over and the search of the first page;
+// from 2 every bad block entered, the first sector's code and every page
+// read back; from 3 the search line of every page (twice for the first).
+TEST(GMPFNFCIMX35BBT, PostsItsDebugLinesByTheDebugValue) {
+    const std::vector<uint32_t> bad[4] = {{}, {5, 33}, {}, {}};
+    for (uint32_t debug : {0u, 1u, 2u, 3u}) {
+        SCOPED_TRACE(debug);
+        SchemeDriver d(Geometry::ThisDevice(64));
+        Prepare(d, bad);
+        d.host().SetFeature("Debug Messages in Eventlog", debug);
+        d.Construct(kId);
+        ASSERT_EQ(d.PowerUp(), 0);
+        d.Program();
+        const size_t from1 = debug >= 1 ? 1 : 0, from2 = debug >= 2 ? 1 : 0;
+        // The stored check values of the empty main and mirror tables.
+        EXPECT_EQ(LogCount(d, "ecc-SanityChk C8 7C A1 AC F5 D9 62 B7 EB"), 4 * from1);
+        EXPECT_EQ(LogCount(d, "ecc-SanityChk C8 2B 8B C6 30 9A EB 9B 35"), 4 * from1);
+        // Socket 3 (DUT index 1): blocks 5 and 33 in bytes 1 and 8, bits 2-3.
+        for (const char* tbl : {"1", "2"}) {
+            EXPECT_EQ(LogCount(d, std::string("Dut: 3 Tbl:") + tbl +
+                                      ": Adding B.Blk#    5 loc:   1 dat:f3  1"),
+                      from2);
+            EXPECT_EQ(LogCount(d, std::string("Dut: 3 Tbl:") + tbl +
+                                      ": Adding B.Blk#   33 loc:   8 dat:f3  1"),
+                      from2);
+        }
+        // Each socket's codes as its devices hold them; sector 1 is erased.
+        for (int n = 0; n < 4; ++n)
+            for (uint32_t logical : {63u, 62u}) {
+                const auto raw = PageOf(d, n, logical);
+                const size_t count = LogCount(d, CodeLine("ecc-tbl0Check", raw, 519));
+                EXPECT_EQ(count >= 1, from2 == 1) << n;
+            }
+        EXPECT_EQ(LogCount(d, "ecc-tbl1Check FF FF FF FF FF FF FF FF FF"), 8 * from1);
+        // Bytes 512 and 513 as handed over to the 16-bit bus: "bB", "t1".
+        EXPECT_EQ(LogCount(d, "Added BB-TABLE in image.bin 63 0 62 42"), from1);
+        EXPECT_EQ(LogCount(d, "Added BB-TABLE in image.bin 62 0 74 31"), from1);
+
+        // Read back: pages 0 of blocks 60-63.
+        SchemeDriver r(d.geometry());
+        const std::vector<uint32_t> none[4];
+        Prepare(r, none);
+        r.host().SetFeature("bad block detection", 1);
+        r.host().SetFeature("Debug Messages in Eventlog", debug);
+        for (int n = 0; n < 4; ++n)
+            for (uint32_t b = 60; b < 64; ++b) r.SetRawPage(n, b, 0, d.RawPage(n, b, 0));
+        r.Construct(kId);
+        ASSERT_EQ(r.PowerUp(), 0);
+        EXPECT_EQ(LogCount(r, "GMPF_NFC_IMX_ECC- Searching BB-tbl pageindex:#0 Blk#:3c Psize:400"),
+                  debug >= 3 ? 2u : from1);
+        EXPECT_EQ(LogCount(r, "GMPF_NFC_IMX_ECC- Searching BB-tbl pageindex:#3 Blk#:3f Psize:400"),
+                  debug >= 3 ? 1u : 0u);
+        // Block 63 holds every socket's main table; block 60 none.
+        for (int n = 0; n < 4; ++n) {
+            char line[128];
+            std::snprintf(line, sizeof line,
+                          "GMPF_NFC_IMX_ECC- Hello=>Dut:%d Page:3f indx:3 p_size:400 A_dut:f "
+                          "dut:%x,42 62",
+                          n, unsigned(n));
+            EXPECT_EQ(LogCount(r, line), from2) << n;
+            std::snprintf(line, sizeof line,
+                          "GMPF_NFC_IMX_ECC- Hello=>Dut:%d Page:3c indx:0 p_size:400 A_dut:f "
+                          "dut:%x,FF ff",
+                          n, unsigned(n));
+            EXPECT_EQ(LogCount(r, line), from2) << n;
+        }
     }
 }
 

@@ -48,6 +48,14 @@ std::vector<uint8_t> TablePage(SchemeDriver& d, int n) {
     return d.RawPage(n, Translate(d, 63)[size_t(n)], 0);
 }
 
+// The width message as these schemes spell it ("nither").
+TEST(GMPFNFCIMXECCBBT, RefusesABusNeither8Nor16BitsWide) {
+    SchemeDriver d({64, 64, 512, 16, 32});
+    parttest::SetPartitions(d.host(), kParts);
+    ExpectError(Raised([&] { d.Construct(kId); }), ERR_ALG_GENERAL, kFile,
+                "device data width specified nither 16 nor 8!?");
+}
+
 TEST(GMPFNFCIMXECCBBT, IsRegisteredUnderItsIdNameAndFile) {
     ExpectRegistered(kId, "Generic MPF NFC_IMX_ECC & BBT", kFile);
 }

@@ -246,4 +246,50 @@ TEST(KVQOnTheEngine, EachSocketsTableBlocksCarryItsOwnTables) {
     ExpectNextPowerUpFinds(rig, bad);
 }
 
+// A read of each socket over the whole NumBlocksReadGet() range: the data
+// blocks give the image (from their replacements where bad), the reserve's
+// own blocks give no page (the read-back keeps what it held there), and the
+// last two logical blocks give the socket's table blocks as programmed.
+TEST(KVQOnTheEngine, ReadsTheWholeDeviceBackAroundItsReserve) {
+    test::EngineRig rig(
+        JobOptions(0x94, 16, 4, {{"Bad Block Table Size", 4}, {"Bit Mask Table Size", 2}}));
+    const std::vector<std::set<uint32_t>> bad = {{3}, {5, 15}, {}, {2, 7, 11}};
+    const auto img = test::JobImage(16, 19);
+    RunJob(rig, bad, img);
+    ASSERT_EQ(rig.engine->m_bb_mgr_p->NumBlocksReadGet(), 16u);
+    const auto block_of = [](const std::vector<uint8_t>& v, uint32_t b) {
+        const auto first = v.begin() + long(b * test::kBlockBytes);
+        return std::vector<uint8_t>(first, first + long(test::kBlockBytes));
+    };
+    for (int dut = 0; dut < 4; ++dut) {
+        SCOPED_TRACE(dut);
+        auto& dev = rig.board->device(dut);
+        const auto& b = bad[size_t(dut)];
+        rig.host.SetImage(std::vector<uint8_t>(img.size(), 0x00));
+        ImagePageInfo r = rig.host.Window(0, uint32_t(img.size()), 0, 16);
+        test::SelectReadDut(dut);
+        ASSERT_EQ(rig.engine->Read(r), RESULT_OK);
+        const auto& got = rig.host.Image();
+        for (uint32_t x = 0; x < 10; ++x) EXPECT_TRUE(block_of(got, x) == block_of(img, x)) << x;
+        for (uint32_t x = 10; x < 14; ++x)
+            EXPECT_TRUE(block_of(got, x) == std::vector<uint8_t>(test::kBlockBytes, 0x00)) << x;
+        std::vector<uint32_t> tables;
+        for (uint32_t t = 15; tables.size() < 2; --t)
+            if (!b.count(t)) tables.push_back(t);
+        for (uint32_t p = 0; p < test::kPages; ++p) {
+            const size_t at15 = 15 * test::kBlockBytes + p * test::kPageBytes;
+            const size_t at14 = 14 * test::kBlockBytes + p * test::kPageBytes;
+            EXPECT_TRUE(std::equal(got.begin() + long(at15),
+                                   got.begin() + long(at15 + test::kPageBytes),
+                                   test::PageBytes(dev, tables[0], p).begin()))
+                << "main table block, page " << p;
+            EXPECT_TRUE(std::equal(got.begin() + long(at14),
+                                   got.begin() + long(at14 + test::kPageBytes),
+                                   test::PageBytes(dev, tables[1], p).begin()))
+                << "second table block, page " << p;
+        }
+    }
+    EXPECT_TRUE(rig.Finish());
+}
+
 }  // namespace
