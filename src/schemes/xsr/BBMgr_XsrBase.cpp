@@ -130,6 +130,10 @@ void BBMgr_XsrBase::Initialize() {
     SFValueGetPrivate(kUnlockedStart, &m_UnlockedAreaStartBlk, __LINE__, m_file);
     uint32_t rba_blocks = 0;
     SFValueGetPrivate(m_spec_func_RBA_size, &rba_blocks, __LINE__, m_file);
+    // The bad-block lists are sized from the RBA: a size past the device is
+    // refused before anything is allocated from it.
+    if (rba_blocks > m_dev_blocks)
+        Throw(ERR_ALG_GENERAL, __LINE__, m_file, "RBA area exceeds device size.");
     // The lists hold the RBA less its control blocks: a smaller RBA would
     // wrap that count.
     if (rba_blocks < NumControlBlocks())
