@@ -6,6 +6,7 @@
 #include "ecc/HammingEcc.h"
 #include "include/byteorder.h"
 #include "ose.h"
+#include "schemes/partition/BBMgr_PartitionCommon.h"
 
 namespace {
 
@@ -292,6 +293,18 @@ void BBMgr_XsrBase::InitializePartInfo() {
             uint32_t* v[4] = {&m_part_id[n - 1], &m_part_attribute[n - 1], &m_part_start[n - 1],
                               &m_part_length[n - 1]};
             read(n, v);
+            // The target takes the partition table as it stands: every
+            // partition must lie on the device.
+            const uint32_t start = m_part_start[n - 1];
+            const char* kind = nullptr;
+            if (start >= m_dev_blocks)
+                kind = kPartKinds[2];
+            else if (uint64_t(start) + m_part_length[n - 1] > m_dev_blocks)
+                kind = kPartKinds[3];
+            if (kind) {
+                std::snprintf(name, sizeof name, "Partition %u %s", unsigned(n), kind);
+                partcommon::OutOfRange(*this, name, __LINE__, m_file);
+            }
         }
         return;
     }
