@@ -164,6 +164,16 @@ TEST(Vandrel, RefusesSettingsItsTableOrReserveCannotHold) {
     LargeImage(ok, 100);
     Features(ok, 256);
     ok.Construct(0xDE);
+    // One past the reserve's top at the device's end: the reserve ends at
+    // the last block.
+    SchemeDriver at_end(Geometry::ThisDevice(2048));
+    LargeImage(at_end, 100);
+    Features(at_end, 24);
+    at_end.host().SetFeature("Vdr: Next Block of Reserved Area", 2048);
+    at_end.SetBadBlocks(1, {5});
+    at_end.Construct(0xDE);
+    ASSERT_EQ(at_end.PowerUp(), 0);
+    EXPECT_EQ(Translate(at_end, 5)[1], 2047u);
 }
 
 TEST(Vandrel, RequiresItsFeatures) {
