@@ -393,6 +393,9 @@ class StdNand : public FlashAlg64 {
     uint16_t m_CtorErrLine = 0;        // a construction error not yet raised to a host
     const char* m_CtorErrText = nullptr;
     uint16_t m_AuxValue = 0;  // what AuxSet last wrote (the port reads nothing back)
+    // One byte per block, bit n set when DUT n's block took a mark page that
+    // the scheme built itself since power up: a mark there is the scheme's.
+    uint8_t* m_pSchemeMarkBlocks = nullptr;
 
   private:
     void CtorError(uint16_t line, const char* text);

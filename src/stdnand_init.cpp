@@ -38,6 +38,8 @@ void StdNand::ReleaseResources() {
     give_back(m_pBlockLastFreeSpaceBgnPage);
     give_back(m_pPreProgFlags);
     give_back(m_pBadBlockInfoCopy_p);
+    delete[] m_pSchemeMarkBlocks;
+    m_pSchemeMarkBlocks = nullptr;
     m_PreProgFlagsCount = 0;
     m_pOtpInfo = nullptr;
 }
@@ -117,6 +119,7 @@ void StdNand::Initialize() {
                                  "No enough memory m_SecondaryBadBlockInfo_p");
         std::memset(m_SecondaryBadBlockInfo_p, 0, m_DevBlocks);
     }
+    if (!m_pSchemeMarkBlocks) m_pSchemeMarkBlocks = new uint8_t[m_DevBlocks]();
 
     KXAlgorithm::Initialize();
 

@@ -1,6 +1,8 @@
 // What erase, blank check, marking, program, verify, read and the OTP area
 // share: the aux mask of their compares, the page read set-up, the walk over
 // the selected blocks, the sockets of one page and the host sectors.
+#include <cstring>
+
 #include "BadBlockMgr.h"
 #include "NANDAPI.h"
 #include "hw.h"
@@ -81,6 +83,10 @@ void StdNand::OpsPartialOff() {
 bool StdNand::OpsBlankCheckSockets(uint32_t block, uint8_t* scratch, bool& partial) {
     partial = false;
     if (!scratch) return true;
+    // The scheme is shown a page that is no page of the image, and never an
+    // erased one: a rule that leaves erased image pages unprogrammed must
+    // not take the block out of the check.
+    std::memset(scratch, 0x00, 2 * size_t(m_PageBytes));
     ImagePageInfo info{};
     info.buf_start = scratch;
     info.buf_last = scratch + 2 * m_PageBytes - 1;

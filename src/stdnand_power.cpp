@@ -42,6 +42,7 @@ void StdNand::SetUpPrePowerUp() {
     m_ChipECCState = 0xF0;
     std::memset(m_PrimaryBadBlockInfo_p, 0, m_DevBlocks);
     std::memset(m_SecondaryBadBlockInfo_p, 0, m_DevBlocks);
+    std::memset(m_pSchemeMarkBlocks, 0, m_DevBlocks);
     BusLayerSetUp();
     if (host->PinValid(m_pinSE)) host->PinLevelSet(m_pinSE, PIN_LOW, 0, 0);
     host->PinLevelSet(PIN_WP, PIN_LOW, 0, 0);
@@ -188,9 +189,12 @@ void StdNand::PowerDown() {
             m_bReadPerformed = false;
             const uint16_t active = theLM_Phapi.ActiveDUTMaskGet();
             char text[160];
+            // A mark the scheme's own page put on a block is no change of
+            // the device's bad blocks.
             for (uint32_t b = 0; b < m_DevBlocks; ++b) {
                 const uint16_t d =
-                    uint16_t((m_PrimaryBadBlockInfo_p[b] ^ m_SecondaryBadBlockInfo_p[b]) & active);
+                    uint16_t((m_PrimaryBadBlockInfo_p[b] ^ m_SecondaryBadBlockInfo_p[b]) & active &
+                             ~m_pSchemeMarkBlocks[b]);
                 if (!d) continue;
                 std::snprintf(text, sizeof text,
                               "Inconsistent Bad Block Info: Block %d was 0x%X, now it's 0x%X\n",

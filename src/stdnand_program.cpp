@@ -1,6 +1,7 @@
 // The program path: the first request's preparations, the walk over the
 // requested logical blocks on the processor's bus cycles or the FPGA's state
 // machine, the page-status checks, free pages and pre-programmed blocks.
+#include <cstdint>
 #include <cstring>
 
 #include "BadBlockMgr.h"
@@ -79,23 +80,43 @@ ALG_RESULT_E StdNand::Program_SM(ImagePageInfo& info) {
 
 namespace {
 
-// The block's mark pages of the image must not carry a bad-block mark.
+// The block's mark pages of the image must not carry a bad-block mark. Only
+// a page the scheme hands over inside the host's image window is the data
+// file's; a page it builds in a buffer of its own (a table, a header) carries
+// what the scheme means to write, and its block is noted so that power down
+// does not take a mark of the scheme's for a new bad block.
 struct MarkCheck {
     StdNand& e;
-    void operator()(uint32_t block, uint32_t page, uint32_t words, uint8_t** data,
-                    BadBlockMgr::DATA_MODE_E mode) {
-        if (!e.m_bCheckBBMarker || e.m_bImageMarksChecked) return;
+    void operator()(const ImagePageInfo& info, uint32_t block, const uint32_t* dieBlocks,
+                    uint32_t page, uint32_t words, uint8_t** data, BadBlockMgr::DATA_MODE_E mode) {
+        if (!e.m_bCheckBBMarker) return;
         const int count = e.GetBBMarkPages(int(block));
-        for (int j = 0; j < count; ++j) {
-            if (uint32_t(e.GetRealBBMarkPage(int(block), j)) != page) continue;
-            uint16_t* table = nullptr;
-            if (e.m_bb_mgr_p->HasSpecialBBmark())
-                table = e.m_bb_mgr_p->GetSpecialBBmark();
-            else if (e.m_DataWidth == 16 && words < 1024)
-                table = StdNand::default_BBmark_16bitsmallpage;
-            e.CheckImageBadBlkmark(words, data, mode, block, page, table);
-            return;
+        int j = 0;
+        while (j < count && uint32_t(e.GetRealBBMarkPage(int(block), j)) != page) ++j;
+        if (j == count) return;
+        const uintptr_t first = reinterpret_cast<uintptr_t>(info.buf_start);
+        const uintptr_t last = reinterpret_cast<uintptr_t>(info.buf_last);
+        uint8_t* image[4] = {nullptr, nullptr, nullptr, nullptr};
+        bool any = false;
+        for (int n = 0; n < 4; ++n) {
+            uint8_t* p = mode == BadBlockMgr::DATA_MODE_COMMON ? data[0] : data[n];
+            if (!p) continue;
+            const uintptr_t at = reinterpret_cast<uintptr_t>(p);
+            if (at >= first && at <= last) {
+                image[n] = p;
+                any = true;
+            } else if (dieBlocks[n] < e.m_DevBlocks) {
+                // On this part's single die the die block is the device block.
+                e.m_pSchemeMarkBlocks[dieBlocks[n]] |= uint8_t(1u << n);
+            }
         }
+        if (!any || e.m_bImageMarksChecked) return;
+        uint16_t* table = nullptr;
+        if (e.m_bb_mgr_p->HasSpecialBBmark())
+            table = e.m_bb_mgr_p->GetSpecialBBmark();
+        else if (e.m_DataWidth == 16 && words < 1024)
+            table = StdNand::default_BBmark_16bitsmallpage;
+        e.CheckImageBadBlkmark(words, image, mode, block, page, table);
     }
 };
 
@@ -114,7 +135,7 @@ ALG_RESULT_E StdNand::ProgramBlock_Std(ImagePageInfo& info, uint32_t block, uint
         m_bb_mgr_p->PageDataGet(block, page, mode, data, info);
         const uint8_t live = CheckDutlife(mode, data) & 0xF;
         if (live == 0) continue;
-        MarkCheck{*this}(block, page, words, data, mode);
+        MarkCheck{*this}(info, block, dieBlocks, page, words, data, mode);
         // The page started before is checked while every socket that took it
         // is still on: switching sockets off for this page first would hide
         // their failure until a later page, and under another address.
@@ -157,7 +178,7 @@ ALG_RESULT_E StdNand::ProgramBlock_SM(ImagePageInfo& info, uint32_t block, uint3
         m_bb_mgr_p->PageDataGet(block, page, mode, data, info);
         const uint8_t live = CheckDutlife(mode, data) & 0xF;
         if (live == 0) continue;
-        MarkCheck{*this}(block, page, words, data, mode);
+        MarkCheck{*this}(info, block, dieBlocks, page, words, data, mode);
         uint32_t addr[5] = {0, 0, 0, 0, 0};
         GenerateDevAddr(dieBlocks, page, addr);
         m_pNandApi->SM_SetNandAddr(addr, second);

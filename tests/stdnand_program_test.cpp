@@ -321,6 +321,70 @@ TEST(ProgramSockets, VerifyAfterProgrammingComparesEveryPageItSkipsTheVerifyOf) 
     job.rig.PowerDown();
 }
 
+// The check of the image's bad-block marks takes the pages that come from
+// the host's image window, on either path: a page the scheme builds in a
+// buffer of its own goes to the device whatever its mark word holds, and
+// power down does not take that mark for a new bad block.
+class ProgramMarkCheck : public ::testing::TestWithParam<Fpga> {};
+
+TEST_P(ProgramMarkCheck, OnlyThePagesOfTheImageWindowAreChecked) {
+    struct Case {
+        const char* name;
+        int own_sockets;    // DUT mask given the scheme's own page 0 of block 1
+        bool image_marked;  // the image's page 0 of block 1 carries a mark
+        bool refused;
+    };
+    const Case cases[] = {
+        {"the scheme's own page with a mark, every socket", 0x0F, false, false},
+        {"the image's page with a mark", 0, true, true},
+        {"the image's page with a mark on one socket, the scheme's on the others", 0x0E, true,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SwappedJob job(OpsOptions(kBlocks, kBadMax, GetParam().version, GetParam().revision));
+        std::vector<uint8_t> marked(test::kPageBytes, 0xFF);
+        marked[2048] = marked[2049] = 0x00;  // spare word 0
+        job.scheme().own_page = marked;
+        job.scheme().own_sockets = [&](uint32_t b, uint32_t p) {
+            return b == 1 && p == 0 ? c.own_sockets : 0;
+        };
+        if (c.image_marked) {
+            std::vector<uint8_t> img = job.img;
+            img[test::kBlockBytes + 2048] = img[test::kBlockBytes + 2049] = 0x00;
+            job.rig.host.SetImage(img);
+            job.w = job.rig.host.Window(0, uint32_t(img.size()), 0, 2);
+        }
+        job.Start();
+        if (c.refused) {
+            try {
+                job.rig.engine->Program(job.w);
+                ADD_FAILURE() << "the image's mark was let through";
+            } catch (const sim::HostException& e) {
+                EXPECT_EQ(e.code, 553u);
+                EXPECT_EQ(e.line, 1951);
+            }
+            EXPECT_TRUE(
+                test::Logged(job.rig.host, "Datafile has invalid bad block mark: blk=1, page=0\n"));
+            for (int n = 0; n < 4; ++n)
+                EXPECT_EQ(job.rig.board->device(n).RawPage(1, 0),
+                          std::vector<uint16_t>(1056, 0xFFFF));
+            continue;
+        }
+        EXPECT_EQ(job.rig.engine->Program(job.w), RESULT_OK);
+        EXPECT_EQ(job.rig.engine->Verify(job.w), RESULT_OK);
+        for (int n = 0; n < 4; ++n)
+            EXPECT_EQ(test::PageBytes(job.rig.board->device(n), 1, 0), marked) << n;
+        job.rig.PowerDown();
+        EXPECT_TRUE(job.rig.host.MisCompares().empty());
+        for (const auto& line : job.rig.host.EventLog())
+            EXPECT_EQ(line.find("Inconsistent Bad Block Info"), std::string::npos) << line;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fpgas, ProgramMarkCheck, ::testing::Values(kStandard, kAccelerated),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(ProgramPreProg, PreProgrammedBlockIsWaitedForCheckedAndLeftOutOfTheWalk) {
     SwappedJob job(OpsOptions(kBlocks, kBadMax), 4);
     // The job's scheme had nothing to pre-program when the engine was

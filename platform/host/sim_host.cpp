@@ -268,6 +268,7 @@ void* SimHost::MemAlloc(uint32_t bytes) {
     Record(fmt("MemAlloc(%u)", bytes));
     if (m_memfail_from && m_memalloc_calls >= m_memfail_from) return nullptr;
     void* p = std::malloc(bytes ? bytes : 1);
+    if (p && m_memfill >= 0) std::memset(p, m_memfill, bytes);
     if (p) m_allocs[p] = bytes;
     return p;
 }

@@ -105,6 +105,9 @@ class SimHost : public FlashProgAPI {
     void SetMisCompareDisables(bool on) { m_miscompare_disables = on; }
     // MemAlloc fails on its n-th call (1 = the first) and later; 0 never.
     void FailMemAllocFrom(uint64_t n) { m_memfail_from = n; }
+    // MemAlloc hands out memory filled with this byte, as a host whose memory
+    // still holds old pages would; -1 (the default) leaves it as it comes.
+    void FillMemAllocs(int byte) { m_memfill = byte; }
     // The work space WorkspaceGet answers (zeroed; its pages take memory
     // only once touched).
     void SetWorkspaceSize(uint32_t bytes);
@@ -194,6 +197,7 @@ class SimHost : public FlashProgAPI {
     bool m_miscompare_default = true;
     bool m_miscompare_disables = true;
     uint64_t m_memfail_from = 0, m_memalloc_calls = 0;
+    int m_memfill = -1;
     std::map<void*, uint32_t> m_allocs;
     struct FreeDeleter {
         void operator()(void* p) const { std::free(p); }

@@ -149,6 +149,11 @@ class OpsScheme : public BBMgr_Skip {
     // Per-socket pages: the sockets (DUT mask) that get no data for a page,
     // or -1 for the default common page; no function = common pages only.
     std::function<int(uint32_t block, uint32_t page)> null_sockets;
+    // Per-socket pages the scheme builds in a buffer of its own, outside the
+    // host's image window: the sockets (DUT mask) that get own_page for a
+    // page; no function = none.
+    std::function<int(uint32_t block, uint32_t page)> own_sockets;
+    std::vector<uint8_t> own_page;
     int fill_zeros = 0;
     int erase_before_fill = 0;
     bool on_chip_ecc = false;
@@ -167,6 +172,12 @@ class OpsScheme : public BBMgr_Skip {
     void PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t* data[4],
                      ImagePageInfo& info) override {
         BadBlockMgr::PageDataGet(block, page, mode, data, info);
+        const int own = own_sockets ? own_sockets(block, page) : 0;
+        if (own > 0) {
+            mode = DATA_MODE_PER_SOCKET;
+            for (int n = 0; n < 4; ++n)
+                if (own >> n & 1) data[n] = own_page.data();
+        }
         if (!null_sockets) return;
         const int none = null_sockets(block, page);
         if (none < 0) return;

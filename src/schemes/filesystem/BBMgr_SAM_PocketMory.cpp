@@ -118,6 +118,11 @@ class BBMgr_SAMSUNG_Pocketmory : public BadBlockMgr {
         return m_bbmark_table;
     }
 
+    // Bad blocks of the one-to-one regions keep their factory marks through
+    // the erase; the blank check must leave them out on their socket as the
+    // program does, through PageDataGet.
+    bool BBMDisturbBlankCheck() override { return true; }
+
     uint32_t NumBlocksProgGet() override { return m_image_blocks; }
     uint32_t NumBlocksReadGet() override { return m_image_blocks; }
 

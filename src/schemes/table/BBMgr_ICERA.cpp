@@ -12,6 +12,7 @@
 #include "byteorder.h"
 #include "ecc/IceraEcc.h"
 #include "ose.h"
+#include "schemes/partition/BBMgr_PartitionCommon.h"
 
 namespace {
 const char* const kFile = "..\\BBMgr_ICERA";
@@ -157,10 +158,10 @@ void BBMgr_ICERA::Initialize() {
         ThrowF(ERR_ALG_GENERAL, __LINE__, kFile, "%s must be at least 1", kHeaderCopies);
     if (int64_t(m_dwMaxBBallowedWithinHeaderArea) >= int64_t(m_dwNumHeaderCpy) - 1)
         Throw(ERR_ALG_GENERAL, __LINE__, kFile, "Too many BB allowed in header area!");
-    // The file system, and everything in front of it, lies on the device.
-    if (m_dwImageFSStartBlock > m_dev_blocks)
-        ThrowF(ERR_ALG_GENERAL, __LINE__, kFile, "%s exceeds device size.",
-               SPNAMEs_FILESYSTEMPRTs_START_BLK[0]);
+    // The file system starts on a block of the device, and everything in
+    // front of it lies on the device.
+    if (m_dwImageFSStartBlock >= m_dev_blocks)
+        partcommon::OutOfRange(*this, SPNAMEs_FILESYSTEMPRTs_START_BLK[0], __LINE__, kFile);
     // The bitmap page holds one bit per block in its main area, and each
     // fragment's code lies inside the page.
     if (uint64_t(m_dev_blocks) > 8ull * m_mainarea_sz_bytes ||

@@ -6,6 +6,7 @@
 #include "ecc/HammingEcc.h"
 #include "include/byteorder.h"
 #include "ose.h"
+#include "schemes/partition/BBMgr_PartitionCommon.h"
 
 namespace {
 
@@ -130,6 +131,10 @@ void BBMgr_XsrBase::Initialize() {
     SFValueGetPrivate(kUnlockedStart, &m_UnlockedAreaStartBlk, __LINE__, m_file);
     uint32_t rba_blocks = 0;
     SFValueGetPrivate(m_spec_func_RBA_size, &rba_blocks, __LINE__, m_file);
+    // The bad-block lists are sized from the RBA: a size past the device is
+    // refused before anything is allocated from it.
+    if (rba_blocks > m_dev_blocks)
+        Throw(ERR_ALG_GENERAL, __LINE__, m_file, "RBA area exceeds device size.");
     // The lists hold the RBA less its control blocks: a smaller RBA would
     // wrap that count.
     if (rba_blocks < NumControlBlocks())
@@ -288,6 +293,18 @@ void BBMgr_XsrBase::InitializePartInfo() {
             uint32_t* v[4] = {&m_part_id[n - 1], &m_part_attribute[n - 1], &m_part_start[n - 1],
                               &m_part_length[n - 1]};
             read(n, v);
+            // The target takes the partition table as it stands: every
+            // partition must lie on the device.
+            const uint32_t start = m_part_start[n - 1];
+            const char* kind = nullptr;
+            if (start >= m_dev_blocks)
+                kind = kPartKinds[2];
+            else if (uint64_t(start) + m_part_length[n - 1] > m_dev_blocks)
+                kind = kPartKinds[3];
+            if (kind) {
+                std::snprintf(name, sizeof name, "Partition %u %s", unsigned(n), kind);
+                partcommon::OutOfRange(*this, name, __LINE__, m_file);
+            }
         }
         return;
     }

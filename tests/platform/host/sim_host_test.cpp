@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -79,6 +80,13 @@ TEST_F(SimHostTest, MemAllocIsTrackedAndCanBeMadeToFail) {
     EXPECT_THROW(host.MemFree(&stranger), std::logic_error);
     host.MemFree(b);
     EXPECT_EQ(host.LiveAllocations(), 0u);
+}
+
+TEST_F(SimHostTest, MemAllocCanHandOutMemoryOfOneByte) {
+    host.FillMemAllocs(0xFF);
+    auto* p = static_cast<uint8_t*>(host.MemAlloc(64));
+    EXPECT_TRUE(std::all_of(p, p + 64, [](uint8_t b) { return b == 0xFF; }));
+    host.MemFree(p);
 }
 
 TEST_F(SimHostTest, MisCompareRecordsAndTakesTheSocketsOutOfTheMask) {

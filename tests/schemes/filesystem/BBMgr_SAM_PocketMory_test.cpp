@@ -412,6 +412,34 @@ TEST(PocketMoryOnTheEngine, WritesEachSocketsContextAndReplacements) {
     EXPECT_TRUE(rig.Finish());
 }
 
+// Factory-bad blocks of the one-to-one regions (1, 5 and 6) keep their marks
+// through the erase: the blank check leaves them out on their socket as the
+// program does, and still checks every other block, also where the host's
+// memory hands out erased pages.
+TEST(PocketMoryOnTheEngine, BlankCheckLeavesOutTheBadBlocksOfTheOneToOneRegions) {
+    const uint32_t blocks = 96;
+    const std::vector<uint32_t> bad[4] = {{2, 42, 50}, {1, 49}, {43, 51}, {}};
+    auto rig_p = fstest::JobRig(blocks, 8, 0x6F, LayoutFeatures(kSmall), bad);
+    test::EngineRig& rig = *rig_p;
+    rig.host.SetImage(test::JobImage(blocks, 6));
+    rig.host.FillMemAllocs(0xFF);
+    rig.Start();
+    ASSERT_EQ(rig.engine->Erase(), RESULT_OK);
+    EXPECT_EQ(rig.engine->BlankCheck(), RESULT_OK);
+    EXPECT_TRUE(rig.host.MisCompares().empty());
+
+    // A word left in good block 41 (region 5, one to one) of DUT 3.
+    std::vector<uint16_t> page(1056, 0xFFFF);
+    page[7] = 0x1234;
+    rig.board->device(3).SetRawPage(41, 2, page);
+    EXPECT_EQ(rig.engine->BlankCheck(), RESULT_OK);  // the host lets the others go on
+    ASSERT_EQ(rig.host.MisCompares().size(), 1u);
+    EXPECT_EQ(rig.host.MisCompares()[0].op, AlgorithmTypes::BLANK_CHECK);
+    EXPECT_EQ(rig.host.MisCompares()[0].mask, 0x08);
+    EXPECT_EQ(rig.host.MisCompares()[0].address, (41u << 12 | 2) + 7);
+    EXPECT_TRUE(rig.Finish());
+}
+
 }  // namespace
 
 namespace {

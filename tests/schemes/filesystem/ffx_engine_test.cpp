@@ -139,6 +139,35 @@ TEST(FlashFxOnTheEngine, WritesEachSocketsBadBlockHeader) {
     EXPECT_TRUE(rig.Finish());
 }
 
+// FlashFX 3.3 for BCM5892 with default features: the tag of the header
+// page's spare area lies in this device's mark word, and the check of the
+// image's marks leaves the header page alone, which the scheme builds
+// itself. The whole-device job writes each socket's header, and power down
+// takes no header block for a new bad block.
+TEST(FlashFxOnTheEngine, Bcm5892HeaderPassesTheDefaultMarkCheck) {
+    test::EngineOptions o = test::OpsOptions(kBlocks, kReserve);
+    o.features["Bad block handling type"] = 0xD0;
+    test::EngineRig rig(o);
+    const Bytes img = Image();
+    Job(rig, img);
+    const uint32_t reserve = kReserve + 2;
+    for (int n = 0; n < 4; ++n) {
+        SCOPED_TRACE(n);
+        const HeaderModel m = ModelHeader(kBad[n], kBlocks, kReserve);
+        const Bytes raw = test::PageBytes(rig.board->device(n), m.hdr, 0);
+        const DbbmHeader h = ReadDbbm(raw, true, reserve);
+        EXPECT_EQ(h.signature, "dBBM5.00");
+        EXPECT_TRUE(h.crc_ok);
+        EXPECT_EQ(h.slots, m.slots);
+        const Bytes spare = Logical(Bytes(raw.begin() + 2048, raw.end()), 64, true);
+        EXPECT_EQ(Bytes(spare.begin() + 1, spare.begin() + 6),
+                  (Bytes{0x0F, 0x42, 0x64, 0xD9, 0x12}));
+    }
+    rig.PowerDown();
+    EXPECT_TRUE(rig.host.MisCompares().empty());
+    EXPECT_TRUE(rig.Finish());
+}
+
 }  // namespace
 
 namespace {

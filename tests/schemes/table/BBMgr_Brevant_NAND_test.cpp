@@ -233,22 +233,16 @@ TEST(Brevant, IsRegisteredUnderItsIdNameAndFile) {
     skiptest::ExpectRegistered(0xAE, "Brevant NAND", kFile);
 }
 
-// The job on four devices: the special-mark features let the 0x00 that
-// page 0 of each table block carries in its mark word pass the engine's image
-// check and the next power up's mark scan, while factory marks stay marks.
-TEST(BrevantOnTheEngine, EachSocketCarriesItsOwnTableBlocks) {
-    test::EngineRig rig(JobOptions(0xAE, 16, 3,
-                                   {{"Special BB Mark Valid", 1},
-                                    {"Bad Block Marker Offset", 0},
-                                    {"Bad Block Mark Masks", 2}}));
-    const std::vector<std::set<uint32_t>> bad = {{3}, {5, 15}, {}, {2, 9, 14}};
-    const auto img = test::JobImage(13, 19);
-    RunJob(rig, bad, img);
+// Each socket's five table blocks, found by their markers as the target
+// finds them: the BBT and BBM with their codes, the BBT marking the socket's
+// bad blocks, the BBM naming the replacements that hold the image's blocks,
+// and the 0x00 at spare byte 1 of every table block's page 0.
+void ExpectTableBlocks(test::EngineRig& rig, const std::vector<std::set<uint32_t>>& bad,
+                       const std::vector<uint8_t>& img) {
     const char* const markers[] = {"fN0i", "bB0t", "t1Bb", "bB0m", "m1Bb"};
     for (int dut = 0; dut < 4; ++dut) {
         SCOPED_TRACE(dut);
         auto& dev = rig.board->device(dut);
-        // The target finds its table blocks by their markers.
         std::map<std::string, uint32_t> found;
         for (uint32_t b = 0; b < 16; ++b) {
             const auto p0 = test::PageBytes(dev, b, 0);
@@ -257,6 +251,8 @@ TEST(BrevantOnTheEngine, EachSocketCarriesItsOwnTableBlocks) {
                 if (m == name) found[name] = b;
         }
         ASSERT_EQ(found.size(), 5u);
+        for (const auto& [name, b] : found)
+            EXPECT_EQ(test::PageBytes(dev, b, 0)[2049], 0x00) << name;
         const auto bbt = test::PageBytes(dev, found["bB0t"], 0);
         EXPECT_TRUE(CodesMatch(bbt, true));
         EXPECT_EQ(ReadBbt(bbt, 16), bad[size_t(dut)]);
@@ -270,13 +266,42 @@ TEST(BrevantOnTheEngine, EachSocketCarriesItsOwnTableBlocks) {
             EXPECT_EQ(test::PageBytes(dev, phys, 6), test::ImagePage(img, b, 6)) << b;
         }
     }
+}
+
+// The job on four devices: the special-mark features let the 0x00 that
+// page 0 of each table block carries in its mark word pass the next power
+// up's mark scan, while factory marks stay marks.
+TEST(BrevantOnTheEngine, EachSocketCarriesItsOwnTableBlocks) {
+    test::EngineRig rig(JobOptions(0xAE, 16, 3,
+                                   {{"Special BB Mark Valid", 1},
+                                    {"Bad Block Marker Offset", 0},
+                                    {"Bad Block Mark Masks", 2}}));
+    const std::vector<std::set<uint32_t>> bad = {{3}, {5, 15}, {}, {2, 9, 14}};
+    const auto img = test::JobImage(13, 19);
+    RunJob(rig, bad, img);
+    ExpectTableBlocks(rig, bad, img);
     ExpectNextPowerUpFinds(rig, bad);
 }
 
-// Without the special-mark features the table block's 0x00 is a mark.
-TEST(BrevantOnTheEngine, TheDefaultMarkCheckRefusesTheFirstTableBlock) {
+// With default features the check of the image's marks leaves the table
+// pages alone, which the scheme builds itself: a whole-device job writes the
+// tables and power down takes none of them for a new bad block. A mark in
+// the image is still refused.
+TEST(BrevantOnTheEngine, TheDefaultMarkCheckTakesTheTablesAndRefusesAMarkInTheImage) {
+    {
+        test::EngineRig rig(JobOptions(0xAE, 16, 3));
+        const std::vector<std::set<uint32_t>> bad = {{3}, {5, 15}, {}, {2, 9, 14}};
+        const auto img = test::JobImage(16, 19);
+        RunJob(rig, bad, img);
+        ExpectTableBlocks(rig, bad, img);
+        rig.PowerDown();
+        EXPECT_TRUE(rig.host.MisCompares().empty());
+        EXPECT_TRUE(rig.Finish());
+    }
     test::EngineRig rig(JobOptions(0xAE, 16, 3));
-    ExpectDefaultMarkCheckRefuses(rig, test::JobImage(13, 3), 8, 15);
+    auto img = test::JobImage(16, 3);
+    img[2 * test::kBlockBytes + 2048] = img[2 * test::kBlockBytes + 2049] = 0x00;
+    ExpectDefaultMarkCheckRefuses(rig, img, 2, 2);
 }
 
 }  // namespace

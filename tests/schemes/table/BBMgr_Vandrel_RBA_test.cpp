@@ -164,6 +164,16 @@ TEST(Vandrel, RefusesSettingsItsTableOrReserveCannotHold) {
     LargeImage(ok, 100);
     Features(ok, 256);
     ok.Construct(0xDE);
+    // One past the reserve's top at the device's end: the reserve ends at
+    // the last block.
+    SchemeDriver at_end(Geometry::ThisDevice(2048));
+    LargeImage(at_end, 100);
+    Features(at_end, 24);
+    at_end.host().SetFeature("Vdr: Next Block of Reserved Area", 2048);
+    at_end.SetBadBlocks(1, {5});
+    at_end.Construct(0xDE);
+    ASSERT_EQ(at_end.PowerUp(), 0);
+    EXPECT_EQ(Translate(at_end, 5)[1], 2047u);
 }
 
 TEST(Vandrel, RequiresItsFeatures) {
@@ -309,12 +319,31 @@ TEST(VandrelOnTheEngine, TablesAreWrittenAndReadBackPerSocket) {
     ExpectNextPowerUpFinds(rig, bad, 1);
 }
 
-TEST(VandrelOnTheEngine, TheDefaultMarkCheckRefusesTheTablesPage) {
-    test::EngineRig rig(JobOptions(0xDE, 16, 4,
-                                   {{"Vdr: Manufactory ID", 0x2C},
-                                    {"Vdr: Device ID", 0xCA},
-                                    {"Vdr: Number of Reserved blocks", 4}}));
-    ExpectDefaultMarkCheckRefuses(rig, test::JobImage(12, 3), 0, 0);
+// With default features the check of the image's marks leaves block 0's
+// table page alone, which the scheme builds itself, and power down does not
+// take its 0x00 for a new bad block; a mark in the image is still refused.
+TEST(VandrelOnTheEngine, TheDefaultMarkCheckTakesTheTablesPageAndRefusesAMarkInTheImage) {
+    const std::map<std::string, uint32_t> features = {{"Vdr: Manufactory ID", 0x2C},
+                                                      {"Vdr: Device ID", 0xCA},
+                                                      {"Vdr: Number of Reserved blocks", 4}};
+    {
+        test::EngineRig rig(JobOptions(0xDE, 16, 4, features));
+        const std::vector<std::set<uint32_t>> bad = {{3}, {5, 13}, {}, {2, 7, 12}};
+        const auto img = test::JobImage(12, 13);
+        RunJob(rig, bad, img);
+        for (int dut = 0; dut < 4; ++dut) {
+            const auto page0 = test::PageBytes(rig.board->device(dut), 0, 0);
+            EXPECT_EQ(Bytes(page0, 68, 4), (std::vector<uint8_t>{0x2C, 0xCA, 0, 0})) << dut;
+            EXPECT_EQ(Bytes(page0, 2048, 16), NaiveSection(page0, 0)) << dut;
+        }
+        rig.PowerDown();
+        EXPECT_TRUE(rig.host.MisCompares().empty());
+        EXPECT_TRUE(rig.Finish());
+    }
+    test::EngineRig rig(JobOptions(0xDE, 16, 4, features));
+    auto img = test::JobImage(12, 3);
+    img[test::kBlockBytes + 2048] = img[test::kBlockBytes + 2049] = 0x00;
+    ExpectDefaultMarkCheckRefuses(rig, img, 1, 1);
 }
 
 // The example job as a user runs it: nandprog programs four devices with

@@ -121,9 +121,9 @@ inline void ExpectNextPowerUpFinds(test::EngineRig& rig, const std::vector<std::
     EXPECT_TRUE(rig.Finish());
 }
 
-// With the engine's default check of the image's mark words, a scheme page
+// With the engine's default check of the image's mark words, an image page
 // whose mark word of this device holds a 0x00 is refused with 553 before it
-// reaches a device: block 0 of every socket stays erased.
+// reaches a device: that page of block `phys` stays erased on every socket.
 inline void ExpectDefaultMarkCheckRefuses(test::EngineRig& rig, const std::vector<uint8_t>& img,
                                           uint32_t block, uint32_t phys) {
     rig.host.SetImage(img);

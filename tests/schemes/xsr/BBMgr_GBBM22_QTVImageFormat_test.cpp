@@ -188,6 +188,50 @@ TEST(BBMgr_GBBM22_QTVImageFormat, BadSettingsAreRefused) {
     }
 }
 
+// The target takes the partition table as it stands: a partition that would
+// run past the device is refused naming its feature, one that ends at the
+// device's last block is taken.
+TEST(BBMgr_GBBM22_QTVImageFormat, PartitionsMustLieOnTheDevice) {
+    struct Case {
+        const char* name;
+        std::vector<std::array<uint32_t, 2>> parts;  // start and length of partitions 1, 2, ...
+        const char* refused;                         // the feature named; null: taken
+    };
+    const Case cases[] = {
+        {"longer than the device", {{0, 5000}}, "Partition 1 Length"},
+        {"running past the device's end", {{2040, 48}}, "Partition 1 Length"},
+        {"starting past the device", {{2048, 0}}, "Partition 1 Start"},
+        {"a length that wraps round", {{16, 0xFFFFFFF8}}, "Partition 1 Length"},
+        {"the second past the device", {{0, 100}, {100, 1949}}, "Partition 2 Length"},
+        {"the second ending at the last block", {{0, 100}, {100, 1948}}, nullptr},
+        {"the whole device", {{0, 2048}}, nullptr},
+        {"the last block alone", {{2047, 1}}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Gbbm22 x(0x5F);
+        sim::SimHost& h = x.d.host();
+        h.SetFeature("NumOfPartEntry", uint32_t(c.parts.size()));
+        for (uint32_t k = 0; k < c.parts.size(); ++k)
+            SetPartition(h, k + 1, 7 + k, 0, c.parts[k][0], c.parts[k][1]);
+        if (c.refused) {
+            const auto e = Raised([&] { x.d.Construct(0x5F); });
+            EXPECT_EQ(e.code, 553u);
+            EXPECT_EQ(e.msg, std::string("Parameter out of range: ") + c.refused);
+            EXPECT_EQ(e.file, "..\\BBMgr_GBBM22_QTVImageFormat");
+            EXPECT_FALSE(h.Committed(SECTOR_LIST_PROGRAM, 1948));
+            continue;
+        }
+        BBMgr_XsrBase* s = x.Start();
+        const PartPage pp = ReadPartPage(s->m_partinfo_buf[0]);
+        ASSERT_EQ(pp.entries.size(), c.parts.size());
+        for (uint32_t k = 0; k < c.parts.size(); ++k) {
+            EXPECT_EQ(pp.entries[k][2], c.parts[k][0]) << k;
+            EXPECT_EQ(pp.entries[k][3], c.parts[k][1]) << k;
+        }
+    }
+}
+
 TEST(BBMgr_GBBM22_QTVImageFormat, BlankControlBlocksAndRangesOnThisDevice) {
     Gbbm22 x(0x5F);
     BBMgr_XsrBase* s = x.Start();

@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
 #include <random>
+#include <string>
 
+#include "support/alloc_probe.h"
 #include "xsr_test_support.h"
 
 namespace {
@@ -198,6 +202,68 @@ TEST(XsrReservedArea, EachAreaCheckRefusesWithItsText) {
     SchemeDriver d(Geometry::ThisDevice(2048));
     SetAreas(d.host(), {2000, 48, 8, 8});
     EXPECT_NO_THROW(d.Construct(0x21));
+}
+
+// The RBA size gives the bad-block lists their size: one past the device is
+// refused before anything is sized from it, in every scheme of the family,
+// and nothing larger than the device's tables is asked of the heap or the
+// host on the way.
+TEST(XsrReservedArea, AnRbaSizePastTheDeviceIsRefusedBeforeAnythingIsSizedFromIt) {
+    struct Scheme {
+        uint32_t id;
+        const char* file;
+        std::function<void(sim::SimHost&)> features;
+    };
+    const Scheme schemes[] = {
+        {0x21, "..\\BBMgr_GBBM2", [](sim::SimHost& h) { SetAreas(h, kExample); }},
+        {0x1C, "..\\BBMgr_GBBM2_UPCB",
+         [](sim::SimHost& h) {
+             SetAreas(h, kExample);
+             h.SetFeature("LPCB location in image file", 0);
+         }},
+        {0x5F, "..\\BBMgr_GBBM22_QTVImageFormat",
+         [](sim::SimHost& h) {
+             SetAreas(h, {1948, 100, 0, 100}, false);
+             h.SetFeature("NumOfPartEntry", 0);
+             h.SetFeature("EPIAID", 0x1234);
+             h.SetFeature("EPIASize", 0x20000);
+             h.SetWorkspaceSize(28 * kBytes);
+         }},
+        {0xAC, "..\\BBMgr_ADI_XSR",
+         [](sim::SimHost& h) {
+             SetAreas(h, {2000, 48, 0, 100}, false);
+             h.SetFeature("BootCode SizeBlock", 3);
+         }},
+    };
+    constexpr size_t kLimit = 1 << 20;  // every table of this device fits many times
+    for (const Scheme& sc : schemes)
+        for (uint32_t rba : {2049u, 0x40000000u, 0xFFFFFFFFu}) {
+            SCOPED_TRACE(std::to_string(sc.id) + " " + std::to_string(rba));
+            SchemeDriver d(Geometry::ThisDevice(2048));
+            sc.features(d.host());
+            d.host().SetFeature("RBA area: Number of blocks", rba);
+            d.host().SetSectorCount(2048, false);
+            const size_t calls = d.host().Calls().size();
+            sim::HostException e(0, 0, "", "", false);
+            size_t refused = 0;
+            {
+                test::AllocProbe probe(kLimit);
+                e = Raised([&] { d.Construct(sc.id); });
+                refused = probe.Refused();
+            }
+            EXPECT_EQ(e.code, 553u);
+            EXPECT_EQ(e.msg, "RBA area exceeds device size.");
+            EXPECT_EQ(e.file, sc.file);
+            EXPECT_EQ(refused, 0u);
+            const auto& log = d.host().Calls();
+            for (size_t i = calls; i < log.size(); ++i) {
+                unsigned bytes = 0;
+                if (std::sscanf(log[i].c_str(), "MemAlloc(%u)", &bytes) == 1) {
+                    EXPECT_LE(bytes, kLimit) << log[i];
+                }
+            }
+            EXPECT_FALSE(d.host().Committed(SECTOR_LIST_PROGRAM, 2000));
+        }
 }
 
 // ---- control pages --------------------------------------------------------------------------
