@@ -75,11 +75,9 @@ void SimHost::SetJobImage(std::vector<uint8_t> image) {
     image.resize(size_t((image.size() + kBlock - 1) / kBlock * kBlock), 0xFF);
     const uint32_t blocks = uint32_t(image.size() / kBlock);
     SetImage(std::move(image));
-    uint32_t data = blocks;
-    while (data > 1 && !BlockHoldsData(data - 1)) --data;
-    m_image_size_text = std::to_string(uint64_t(data) * kBlock);
     m_buffer_bytes = uint64_t(nand::kBlocks) * kBlock;
     SelectFirstBlocks(SECTOR_LIST_PROGRAM, blocks);
+    SelectFirstBlocks(SECTOR_LIST_ERASE, uint32_t(m_pending[SECTOR_LIST_ERASE].size()));
 }
 
 bool SimHost::BlockHoldsData(uint32_t b) const {

@@ -75,10 +75,8 @@ class SimHost : public FlashProgAPI {
     void SetBufferBytes(uint64_t bytes) { m_buffer_bytes = bytes; }
     // A job's image as the host presents it (before Initialize): padded with
     // 0xFF to whole blocks, the buffer the device's size, the program list
-    // holding the image's blocks (the scheme adds its own at power up), and
-    // the size the module is told ending with the last block that holds data
-    // (one block at least): the erased blocks after it are what the buffer
-    // holds past any image.
+    // holding the image's blocks (the scheme adds its own at power up) and
+    // the erase list every block.
     void SetJobImage(std::vector<uint8_t> image);
     // Whether block b of the image holds data (a byte other than 0xFF).
     bool BlockHoldsData(uint32_t b) const;

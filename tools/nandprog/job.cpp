@@ -280,6 +280,9 @@ class JobRunner {
     bool Initialize();
     void RunOp(Op op);
     void PowerUp();
+    bool StartModule(sim::Module& module);
+    uint32_t DataBlocks() const;
+    void LeaveOutTrailingErasedBlocks();
     void CheckRoom();
     void PlaceImage();
     bool DevicesChanged() const;
@@ -316,6 +319,7 @@ class JobRunner {
     // it reads: all but those the scheme switched off.
     uint32_t m_placed = 0;
     std::vector<bool> m_read_block;
+    bool m_trimmed = false;  // the image's trailing erased blocks were left out
     bool m_powered = false, m_stopped = false, m_bad_input = false;
     std::array<sim::PendingFile, 4> m_readbacks;  // by socket - 1
     std::atomic<bool> m_verify_skipped{false};
@@ -406,9 +410,7 @@ void JobRunner::SetUpHost() {
     for (int id : m_job.opt.host_flags) m_host.SetHostFlag(id, true);
     m_host.SetHostOp(HOST_OP_E(HostOpFor(m_job.ops)));
     // Erase covers the device; the program list holds the image's blocks,
-    // and the scheme adds its own at power up. A whole-device image dumped
-    // from a device is taken by a scheme that checks the image's size
-    // against its room: the size ends with the last block holding data.
+    // and the scheme adds its own at power up.
     if (!m_job.image.empty())
         m_host.SetJobImage(std::move(m_job.image));
     else
@@ -428,6 +430,14 @@ bool JobRunner::Initialize() {
     try {
         m_alg->Initialize();
     } catch (const sim::HostException& e) {
+        // A scheme that checks the image's size against its room refuses a
+        // whole-device image dumped from a device; the job is started again
+        // without the image's trailing erased blocks.
+        if (e.code == ERR_IMAGE_SIZE && !m_trimmed && DataBlocks() < m_job.image_blocks) {
+            Stamp("the module refused the image's size: " + Describe(e));
+            m_trimmed = true;
+            return false;
+        }
         // A feature the module missed is often one the file misspells.
         std::string hint;
         for (const auto& w : UnusedFeatures())
@@ -753,8 +763,9 @@ void JobRunner::CheckModuleGone(bool destroyed) {
     }
 }
 
-void JobRunner::RunModule() {
-    sim::Module module;
+// The module loaded and the handshake done; false when no NAND algorithm
+// answered.
+bool JobRunner::StartModule(sim::Module& module) {
     if (m_job.opt.blocks != sim::nand::kBlocks) {
         g_short_parms = _parms;
         g_short_params = alg_params;
@@ -766,13 +777,44 @@ void JobRunner::RunModule() {
     m_engine = m_alg ? dynamic_cast<StdNand*>(m_alg) : nullptr;
     m_flash = m_alg ? dynamic_cast<FlashAlg*>(m_alg) : nullptr;
     m_paging = m_alg ? dynamic_cast<AlgImagePaging*>(m_alg) : nullptr;
-    if (!m_engine || !m_flash || !m_paging) {
-        m_r.exit_code = 1;
-        m_r.error = "the module did not answer the handshake with the NAND algorithm";
-        for (auto& s : m_r.sockets) s.failed = true;
-        m_stopped = true;
-    } else {
-        Initialize();
+    if (m_engine && m_flash && m_paging) return true;
+    m_r.exit_code = 1;
+    m_r.error = "the module did not answer the handshake with the NAND algorithm";
+    for (auto& s : m_r.sockets) s.failed = true;
+    m_stopped = true;
+    return false;
+}
+
+// The image's blocks up to its last block that holds data (one at least).
+uint32_t JobRunner::DataBlocks() const {
+    uint32_t n = m_job.image_blocks;
+    while (n > 1 && !m_host.BlockHoldsData(n - 1)) --n;
+    return n;
+}
+
+void JobRunner::LeaveOutTrailingErasedBlocks() {
+    const uint32_t n = DataBlocks();
+    Stamp("image blocks " + std::to_string(n) + " to " + std::to_string(m_job.image_blocks - 1) +
+          " are erased: left out, and the job started again");
+    std::vector<uint8_t> image = m_host.TakeImage();
+    image.resize(size_t(n) * kBlockBytes);
+    m_job.image_blocks = n;
+    m_job.image_bytes = std::min<uint64_t>(m_job.image_bytes, image.size());
+    m_host.SetJobImage(std::move(image));
+}
+
+void JobRunner::RunModule() {
+    auto module = std::make_unique<sim::Module>();
+    bool started = StartModule(*module);
+    if (started && !Initialize() && m_trimmed && !m_stopped) {
+        // Nothing has touched a device: the module goes, and comes again
+        // for the image without its erased tail.
+        CheckModuleGone(module->Destroy());
+        module.reset();
+        module = std::make_unique<sim::Module>();
+        LeaveOutTrailingErasedBlocks();
+        started = m_r.error.empty() && StartModule(*module);
+        if (started) Initialize();
     }
     for (Op op : m_job.ops) {
         if (m_stopped && !(op == Op::kPowerDown && m_powered)) continue;
@@ -782,7 +824,7 @@ void JobRunner::RunModule() {
         }
         RunOp(op);
     }
-    CheckModuleGone(!m_alg || module.Destroy());
+    CheckModuleGone(!m_alg || module->Destroy());
 }
 
 // A job whose input was refused leaves every file as it was; any other job

@@ -22,9 +22,10 @@ using nandprog::kBlockBytes;
 // A job of the features (a features file's text) on an image, every
 // operation in order unless ops says otherwise.
 JobResult RunInProcess(const std::string& features, std::vector<uint8_t> image,
-                       std::vector<nandprog::Op> ops = {}) {
+                       std::vector<nandprog::Op> ops = {}, std::vector<int> read_sockets = {}) {
     nandprog::Job job;
     job.opt.ops = ops;
+    if (!read_sockets.empty()) job.opt.read_sockets = read_sockets;
     job.ops = ops.empty() ? nandprog::DefaultOps() : ops;
     EXPECT_EQ(nandprog::ParseFeatures(features, "features", job.features), "");
     job.image_bytes = image.size();
@@ -121,10 +122,10 @@ TEST(NandprogJob, AWholeDeviceImageIsTakenWhenAllPastTheSchemesRoomIsErased) {
     for (const auto& s : refused.sockets) EXPECT_FALSE(s.read_done);
 }
 
-// The size the module is told ends with the image's last block holding
-// data: a scheme that checks it against its room at Initialize takes a
-// whole-device image of a few blocks' data.
-TEST(NandprogJob, TheImageSizeTheSchemeChecksEndsWithItsLastBlockHoldingData) {
+// A scheme that checks the image's size against its room when it starts
+// refuses a whole-device image; the job starts again without the image's
+// trailing erased blocks, and places its data.
+TEST(NandprogJob, AWholeDeviceImageIsTakenByASchemeThatChecksItsSizeWhenItStarts) {
     using nandprog::Op;
     const JobResult r =
         RunInProcess("Bad block handling type = 0x0B\nBB: max allowed = 40\n",
@@ -174,6 +175,27 @@ TEST(NandprogJob, WholeDeviceJobsWithReadPassWhereTheSchemeSwitchesBlocksOff) {
         EXPECT_TRUE(r.unplaced.empty());
         ExpectPassedAndReadEqual(r, c.left_out, c.table_pages, c.first_table_block);
     }
+}
+
+// KVQ's whole-device job: its two table blocks are served in place of the
+// image's last two logical blocks, and its reserve blocks read back as
+// nothing of the image's; the read runs into no refusal of them.
+TEST(NandprogJob, AWholeDeviceKvqJobWithReadPasses) {
+    using nandprog::Op;
+    const JobResult r = RunInProcess(
+        "Bad block handling type = 0x94\nBB: max allowed = 40\nBad Block Table Size = 40\n"
+        "Bit Mask Table Size = 256\n",
+        PaddedImage(20, 2048), {Op::kPowerUp, Op::kErase, Op::kProgram, Op::kRead, Op::kPowerDown},
+        {1});
+    EXPECT_EQ(r.exit_code, 0) << r.error;
+    EXPECT_FALSE(r.sockets[0].failed) << r.sockets[0].reason;
+    EXPECT_TRUE(r.sockets[0].read_done);
+    // Pages 0, 3 and 4 of each table block are the socket's own; the reserve
+    // blocks 2006-2045 are the scheme's, not the image's.
+    EXPECT_EQ(r.sockets[0].read_pages_differ, 6u);
+    EXPECT_EQ(r.sockets[0].read_first_block, 2046u);
+    EXPECT_EQ(r.sockets[0].read_first_page, 0u);
+    EXPECT_EQ(r.read_left_out, 40u);
 }
 
 }  // namespace
