@@ -124,7 +124,6 @@ void BBMgr_Brevant_NAND::Initialize() {
         ThrowF(ERR_IMAGE_SIZE, __LINE__, kFile,
                "Image of %u blocks leaves no room for the %u table blocks",
                unsigned(m_image_blocks), unsigned(kTableBlocks));
-    reserve::ImageMustReach(*this, N() - 1, __LINE__, kFile);
     if (m_special_mark == nullptr) BuildSpecialMark();
 }
 

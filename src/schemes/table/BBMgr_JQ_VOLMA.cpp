@@ -103,7 +103,6 @@ void BBMgr_JQ_VOLMA::Initialize() {
         "should be empty in your data file\n",
         int(m_map_logical_1), int(m_map_logical_2));
     m_reserve_start = m_dev_blocks - m_blk_bad_max - 2;
-    reserve::ImageMustReach(*this, m_map_logical_1, __LINE__, kFile);
 
     // The reserve holds the map blocks and the replacements: the image's own
     // blocks there are not programmed, so they must hold nothing.

@@ -147,7 +147,6 @@ void BBMgr_MTK_KVQ::Initialize() {
         ThrowF(ERR_IMAGE_SIZE, __LINE__, kFile,
                "Image of %u blocks must cover the %u of the device", unsigned(m_image_blocks),
                unsigned(m_dev_blocks));
-    reserve::ImageMustReach(*this, m_dev_blocks - 1, __LINE__, kFile);
 
     m_usUBABlkAmount = m_usUBAStartNo < m_usRBAStartNo
                            ? m_image_blocks - (m_usUBAStartNo + m_usRBABlkAmount)

@@ -85,10 +85,11 @@ inline uint64_t ImageBytes(BadBlockMgr& m) {
     return u;
 }
 
-// The engine programs the blocks of the host's request, which ends with the
-// image: a table block of the layout that lies past the image's last block
-// would never be written, and the target would find no table. Such an image
-// is refused (41) before anything reaches a device.
+// The engine programs the blocks the host selects, the image's: a table
+// block of the layout that the scheme does not select for itself and that
+// lies past the image's last block would never be written, and the target
+// would find no table. Such an image is refused (41) before anything
+// reaches a device.
 inline void ImageMustReach(BadBlockMgr& m, uint32_t logical, uint16_t line, const char* file) {
     const uint64_t need = uint64_t(logical) * m.m_pages_per_blk * m.m_page_sz_bytes;
     const uint64_t have = ImageBytes(m);
