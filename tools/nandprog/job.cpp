@@ -280,7 +280,7 @@ class JobRunner {
     bool Initialize();
     void RunOp(Op op);
     void PowerUp();
-    bool StartModule(sim::Module& module);
+    bool StartModule(std::unique_ptr<sim::Module>& module);
     uint32_t DataBlocks() const;
     void LeaveOutTrailingErasedBlocks();
     void CheckRoom();
@@ -763,16 +763,19 @@ void JobRunner::CheckModuleGone(bool destroyed) {
     }
 }
 
-// The module loaded and the handshake done; false when no NAND algorithm
-// answered.
-bool JobRunner::StartModule(sim::Module& module) {
+// The module loaded (on devices of fewer blocks, with the short device's
+// records: the algorithm is made when the module starts) and the handshake
+// done; false when no NAND algorithm answered.
+bool JobRunner::StartModule(std::unique_ptr<sim::Module>& module) {
+    module.reset();
     if (m_job.opt.blocks != sim::nand::kBlocks) {
         g_short_parms = _parms;
         g_short_params = alg_params;
         g_short_params.dev_blocks = g_short_params.image_blocks = m_job.opt.blocks;
         LmAlgSetFactory(ShortDeviceFactory);
     }
-    m_alg = module.Handshake(&m_host);
+    module = std::make_unique<sim::Module>();
+    m_alg = module->Handshake(&m_host);
     LmAlgSetFactory(nullptr);
     m_engine = m_alg ? dynamic_cast<StdNand*>(m_alg) : nullptr;
     m_flash = m_alg ? dynamic_cast<FlashAlg*>(m_alg) : nullptr;
@@ -804,16 +807,14 @@ void JobRunner::LeaveOutTrailingErasedBlocks() {
 }
 
 void JobRunner::RunModule() {
-    auto module = std::make_unique<sim::Module>();
-    bool started = StartModule(*module);
+    std::unique_ptr<sim::Module> module;
+    bool started = StartModule(module);
     if (started && !Initialize() && m_trimmed && !m_stopped) {
         // Nothing has touched a device: the module goes, and comes again
         // for the image without its erased tail.
         CheckModuleGone(module->Destroy());
-        module.reset();
-        module = std::make_unique<sim::Module>();
         LeaveOutTrailingErasedBlocks();
-        started = m_r.error.empty() && StartModule(*module);
+        started = m_r.error.empty() && StartModule(module);
         if (started) Initialize();
     }
     for (Op op : m_job.ops) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "args.h"
+#include "sim/seeded_image.h"
 #include "support/nandprog_run.h"
 
 namespace {
@@ -259,6 +260,31 @@ TEST_F(Commands, AnImageOfPartPagesIsRefused) {
                          "byte first), so the image would be 2112 bytes"),
               std::string::npos)
         << o.err;
+}
+
+// Schemes that read the image when they start are scanned with one.
+TEST_F(Commands, ASchemeThatReadsTheImageWhenItStartsIsScannedWithOne) {
+    const std::vector<uint8_t> img = sim::SeededImage(6, 2);
+    std::ofstream(dir / "image.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(img.data()), std::streamsize(img.size()));
+    const std::pair<const char*, const char*> schemes[] = {
+        {"KVQ NAND Training",
+         "Bad block handling type = 0x94\nBB: max allowed = 2\nBad Block Table Size = 2\n"
+         "Bit Mask Table Size = 1\n"},
+        {"Brevant NAND", "Bad block handling type = 0xAE\nBB: max allowed = 2\n"},
+    };
+    for (const auto& [name, features] : schemes) {
+        SCOPED_TRACE(name);
+        Write(dir / "f.features", features);
+        const Output o =
+            Nandprog("scan --blocks 8 --devices " + Devs() + " --image " +
+                     (dir / "image.bin").string() + " --features " + (dir / "f.features").string());
+        EXPECT_EQ(o.code, 0) << o.out << o.err;
+        EXPECT_NE(o.out.find(std::string("Bad blocking scheme = ") + name), std::string::npos);
+        EXPECT_NE(o.out.find("  socket 2: ID pass, PASS; bad blocks (1): 3\n"), std::string::npos)
+            << o.out;
+        EXPECT_NE(o.out.find("  socket 1: ID pass, PASS; bad blocks (0)\n"), std::string::npos);
+    }
 }
 
 }  // namespace
