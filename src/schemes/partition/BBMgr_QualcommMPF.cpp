@@ -210,7 +210,8 @@ void BBMgr_PartitionMapCore::MarkTableFromFeatures(uint32_t entries) {
     m_special_bbmark = t;
     if (!t) return;
     // The offset must name a position before the table's end code.
-    if (valid && uint64_t(offset) + 1 >= entries) FeatureOutOfRange(__LINE__, "Bad Block Marker Offset");
+    if (valid && uint64_t(offset) + 1 >= entries)
+        FeatureOutOfRange(__LINE__, "Bad Block Marker Offset");
     const bool small_page = m_mainarea_sz_bytes == 512;
     const auto set = [&](uint32_t i, uint16_t code) {
         if (uint64_t(i) + 1 < entries) t[i] = code;
@@ -332,18 +333,22 @@ void BBMgr_QualcommMPF::MarkTableBuild() {
         case QmpStyle::TABLE_64:
             MarkTableFromFeatures(64);
             return;
+        // In the fixed tables a mark at any of the positions makes a block
+        // bad. (Several "no mark" entries would take a block as bad only
+        // when every one was marked, and so miss this device's factory
+        // marks, which sit in spare word 0 alone.)
         case QmpStyle::TABLE_SEVEN: {
-            static constexpr MarkEntry kMarks[] = {{0, SBBM_BYTE1_FF, SBBM_WORD_FF},
-                                                   {5, SBBM_BYTE1_FF, SBBM_WORD_FF}};
+            static constexpr MarkEntry kMarks[] = {{0, SBBM_BYTE1_NOT_FF, SBBM_WORD_NOT_FF},
+                                                   {5, SBBM_BYTE1_NOT_FF, SBBM_WORD_NOT_FF}};
             MarkTableFixed(9, kMarks, 2, 6, 6);
             return;
         }
         case QmpStyle::TABLE_LARGE_PAGE: {
-            static constexpr MarkEntry kMarks[] = {{0, SBBM_BYTE1_FF, SBBM_WORD_FF},
-                                                   {26, 0, SBBM_WORD_FF},
-                                                   {27, 0, SBBM_WORD_FF},
-                                                   {52, SBBM_BYTE1_FF, 0},
-                                                   {53, SBBM_BYTE1_FF, 0}};
+            static constexpr MarkEntry kMarks[] = {{0, SBBM_BYTE1_NOT_FF, SBBM_WORD_NOT_FF},
+                                                   {26, 0, SBBM_WORD_NOT_FF},
+                                                   {27, 0, SBBM_WORD_NOT_FF},
+                                                   {52, SBBM_BYTE1_NOT_FF, 0},
+                                                   {53, SBBM_BYTE1_NOT_FF, 0}};
             MarkTableFixed(55, kMarks, 5, 54, 28);
             return;
         }
