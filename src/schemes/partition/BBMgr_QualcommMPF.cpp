@@ -235,6 +235,7 @@ void BBMgr_PartitionMapCore::MarkTableFromFeatures(uint32_t entries) {
     } else {
         WidthError(__LINE__);
     }
+    SpecialBBmarkAnyPosition(t, entries);
 }
 
 void BBMgr_PartitionMapCore::MarkTableFixed(uint32_t entries, const MarkEntry* marks,
