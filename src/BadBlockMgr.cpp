@@ -453,6 +453,18 @@ uint16_t* BadBlockMgr::SpecialBBmarkAlloc(uint32_t entries, uint16_t line, const
     return t;
 }
 
+void BadBlockMgr::SpecialBBmarkAnyPosition(uint16_t* table, uint32_t entries) {
+    const auto loose = [](uint16_t c) {
+        return c == SBBM_WORD_FF || c == SBBM_BYTE1_FF || c == SBBM_BYTE0_FF;
+    };
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < entries && table[i] != SBBM_END; ++i)
+        if (loose(table[i])) ++n;
+    if (n < 2) return;
+    for (uint32_t i = 0; i < entries && table[i] != SBBM_END; ++i)
+        if (loose(table[i])) table[i] = uint16_t(table[i] + 1);
+}
+
 bool BadBlockMgr::IsListedBad(int dut, uint32_t block) const {
     if (!m_bad_blk_table[dut]) return false;
     for (uint32_t i = 0; i < m_bad_blk_listed[dut]; ++i)

@@ -236,6 +236,14 @@ class BadBlockMgr {
     // never be handed a null one, so no host memory raises ERR_NO_MEMORY with
     // the caller's line and file.
     uint16_t* SpecialBBmarkAlloc(uint32_t entries, uint16_t line, const char* file);
+    // A table built from the job's features that tests several positions
+    // with "no mark" entries (SBBM_WORD_FF, SBBM_BYTE1_FF, SBBM_BYTE0_FF)
+    // gets the "mark" entry of the same part of the position in each, so
+    // that a mark at any one of them makes a block bad: the engine takes
+    // several "no mark" entries as a mark only when every one is marked, and
+    // would miss a mark at one position alone, such as a device's factory
+    // mark in spare word 0. A table that tests one position keeps it.
+    static void SpecialBBmarkAnyPosition(uint16_t* table, uint32_t entries);
 
     // Feature names shared by schemes.
     static const char* const m_spec_func_RBA_start;

@@ -27,8 +27,14 @@ class BBMgrDatalight_v3 : public BBMgr_FfxBmp {
         if (m_bbmark_table == nullptr && HasSpecialBBmark()) {
             m_bbmark_table = SpecialBBmarkNew(9);
             if (m_bbmark_table) {
-                m_bbmark_table[0] = SBBM_BYTE1_FF;
-                m_bbmark_table[2] = SBBM_BYTE1_FF;
+                // A mark in spare word 0 or in the low byte of word 2 makes a
+                // block bad. Two "no mark" entries would take a block as bad
+                // only when both were marked, and so miss the device's
+                // factory mark, which sits in word 0 alone; word 0 is judged
+                // whole, as the device marks it, so that an image page with
+                // half a mark there is refused rather than programmed.
+                m_bbmark_table[0] = SBBM_WORD_NOT_FF;
+                m_bbmark_table[2] = SBBM_BYTE1_NOT_FF;
                 m_bbmark_table[6] = SBBM_END;
             }
         }

@@ -15,12 +15,16 @@ class BBMgr_NFC_ECC_Multiple_Parition : public BBMgr_GenericMPF {
         if (m_dev_word_size != 1 && m_dev_word_size != 2)
             Throw(ERR_ALG_GENERAL, __LINE__, kFile,
                   "device data width specified niether 16 nor 8!?");
+        // A mark at either position makes a block bad. (Two "no mark"
+        // entries would take a block as bad only when both were marked, and
+        // so miss this device's factory marks, which sit in spare word 0
+        // alone.)
         m_nfc_bbmark = new uint16_t[kEntries]();
         if (m_dev_word_size == 1) {
-            m_nfc_bbmark[0] = m_nfc_bbmark[53] = SBBM_BYTE1_FF;
+            m_nfc_bbmark[0] = m_nfc_bbmark[53] = SBBM_BYTE1_NOT_FF;
             m_nfc_bbmark[54] = SBBM_END;
         } else {
-            m_nfc_bbmark[0] = m_nfc_bbmark[5] = SBBM_WORD_FF;
+            m_nfc_bbmark[0] = m_nfc_bbmark[5] = SBBM_WORD_NOT_FF;
             m_nfc_bbmark[6] = SBBM_END;
         }
     }

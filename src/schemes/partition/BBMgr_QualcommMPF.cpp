@@ -241,6 +241,7 @@ void BBMgr_PartitionMapCore::MarkTableFromFeatures(uint32_t entries, const char*
     } else {
         WidthError(__LINE__, width_text);
     }
+    SpecialBBmarkAnyPosition(t, entries);
 }
 
 void BBMgr_PartitionMapCore::MarkTableFixed(uint32_t entries, const MarkEntry* marks,
@@ -339,18 +340,22 @@ void BBMgr_QualcommMPF::MarkTableBuild() {
         case QmpStyle::TABLE_64:
             MarkTableFromFeatures(64);
             return;
+        // In the fixed tables a mark at any of the positions makes a block
+        // bad. (Several "no mark" entries would take a block as bad only
+        // when every one was marked, and so miss this device's factory
+        // marks, which sit in spare word 0 alone.)
         case QmpStyle::TABLE_SEVEN: {
-            static constexpr MarkEntry kMarks[] = {{0, SBBM_BYTE1_FF, SBBM_WORD_FF},
-                                                   {5, SBBM_BYTE1_FF, SBBM_WORD_FF}};
+            static constexpr MarkEntry kMarks[] = {{0, SBBM_BYTE1_NOT_FF, SBBM_WORD_NOT_FF},
+                                                   {5, SBBM_BYTE1_NOT_FF, SBBM_WORD_NOT_FF}};
             MarkTableFixed(9, kMarks, 2, 6, 6);
             return;
         }
         case QmpStyle::TABLE_LARGE_PAGE: {
-            static constexpr MarkEntry kMarks[] = {{0, SBBM_BYTE1_FF, SBBM_WORD_FF},
-                                                   {26, 0, SBBM_WORD_FF},
-                                                   {27, 0, SBBM_WORD_FF},
-                                                   {52, SBBM_BYTE1_FF, 0},
-                                                   {53, SBBM_BYTE1_FF, 0}};
+            static constexpr MarkEntry kMarks[] = {{0, SBBM_BYTE1_NOT_FF, SBBM_WORD_NOT_FF},
+                                                   {26, 0, SBBM_WORD_NOT_FF},
+                                                   {27, 0, SBBM_WORD_NOT_FF},
+                                                   {52, SBBM_BYTE1_NOT_FF, 0},
+                                                   {53, SBBM_BYTE1_NOT_FF, 0}};
             MarkTableFixed(55, kMarks, 5, 54, 28);
             return;
         }

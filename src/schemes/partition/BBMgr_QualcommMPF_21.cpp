@@ -77,6 +77,7 @@ void BBMgr_QualcommMPF_21::MarkTableBuild() {
     } else {
         WidthError(__LINE__);
     }
+    SpecialBBmarkAnyPosition(t, kMarkEntries);
 }
 
 BBMGR_REGISTER_SCHEME("Qualcomm Multiple Partition v2.1", kFile, 0x73,

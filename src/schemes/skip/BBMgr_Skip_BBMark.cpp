@@ -32,15 +32,18 @@ void BBMgr_Skip_BBMark::Initialize() {
     SFValueGetPrivate("Bad Block Marker Offset", &offset, 150, kFile);
     m_flashapi_p->SFValueGet("Bad Block Mark Masks", &masks);
 
+    // A mark at any of the positions makes a block bad. (Several "no mark"
+    // entries would take a block as bad only when every one was marked, and
+    // so miss this device's factory marks, which sit in spare word 0 alone.)
     uint16_t code;
     if (m_dev_word_size == 1) {
-        code = SBBM_BYTE1_FF;
+        code = SBBM_BYTE1_NOT_FF;
     } else if (m_dev_word_size == 2) {
         // A mask the table cannot express would leave no position tested, and
         // the engine would then take every mark page of the image for marked.
         if (masks > 2)
             Throw(ERR_ALG_GENERAL, __LINE__, kFile, "Invalid setting for \"Bad Block Mark Masks\"");
-        code = masks == 0 ? SBBM_WORD_FF : masks == 1 ? SBBM_BYTE1_FF : SBBM_BYTE0_FF;
+        code = masks == 0 ? SBBM_WORD_NOT_FF : masks == 1 ? SBBM_BYTE1_NOT_FF : SBBM_BYTE0_NOT_FF;
     } else {
         Throw(ERR_ALG_GENERAL, 199, kFile, "device data width specified niether 16 nor 8!?");
     }

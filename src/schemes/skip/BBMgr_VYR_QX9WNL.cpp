@@ -6,8 +6,12 @@
 
 namespace {
 const char* const kFile = "..\\BBMgr_VYR_QX9WNL";
-constexpr uint16_t kTable[] = {SBBM_BYTE1_FF, SBBM_BYTE1_FF, SBBM_NONE, SBBM_NONE,
-                               SBBM_NONE,     SBBM_BYTE1_FF, SBBM_END};
+// A mark in the low byte of spare position 0, 1 or 5 makes a block bad.
+// (Three "no mark" entries would take a block as bad only when all three
+// were marked, and so miss this device's factory marks, which sit in spare
+// word 0 alone.)
+constexpr uint16_t kTable[] = {SBBM_BYTE1_NOT_FF, SBBM_BYTE1_NOT_FF, SBBM_NONE, SBBM_NONE,
+                               SBBM_NONE,         SBBM_BYTE1_NOT_FF, SBBM_END};
 constexpr uint32_t kEntries = sizeof kTable / sizeof kTable[0];
 }  // namespace
 

@@ -159,6 +159,7 @@ void BBMgr_Brevant_NAND::BuildSpecialMark() {
             }
         }
     }
+    SpecialBBmarkAnyPosition(t, kMarkEntries);
     m_special_mark = t;
 }
 

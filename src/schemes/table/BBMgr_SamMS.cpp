@@ -56,6 +56,12 @@ class BBMgr_SamMS : public BadBlockMgr {
     }
     void PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t* data[4],
                      ImagePageInfo& info) override;
+    // The scheme's mark sits in spare word 2 (its mark offset), the device's
+    // factory mark in word 0: a mark in either makes a block bad. Read at the
+    // offset alone, the engine would miss every factory mark and program the
+    // block. (The scheme takes x16 devices only.)
+    bool HasSpecialBBmark() override { return true; }
+    uint16_t* GetSpecialBBmark() override { return m_special_bbmark; }
 
     struct Socket {
         uint32_t m_bbfi_block = 0;
@@ -68,6 +74,7 @@ class BBMgr_SamMS : public BadBlockMgr {
     uint8_t* m_spare_copy = nullptr;
     uint32_t m_table_bytes = 0;
     const uint32_t m_spare_bytes;
+    uint16_t m_special_bbmark[4] = {SBBM_WORD_NOT_FF, SBBM_NONE, SBBM_WORD_NOT_FF, SBBM_END};
 
   private:
     uint32_t BbfiLogical() const { return m_dev_blocks - m_blk_bad_max - 1; }

@@ -135,14 +135,15 @@ TEST(DatalightV3, RefusesAnImageLargerThanTheDevice) {
     ExpectError(Raised([&] { d.Construct(0x4C); }), 553, kFile, "Image blks exceed device blks");
 }
 
-// The x16 mark table: words 0 and 2 judged by their low-order byte.
+// The x16 mark table: a mark in word 0 (the whole word) or in the low-order
+// byte of word 2 makes a block bad.
 TEST(DatalightV3, BuildsTheX16MarkTable) {
     SchemeDriver d(Geometry::ThisDevice(256));
     d.MakeImage(2);
     d.Construct(0x4C);
     ASSERT_EQ(d.PowerUp(), 0);
     d.Program();
-    EXPECT_EQ(d.special_mark, (std::vector<uint16_t>{3, 0, 3, 0, 0, 0, 15}));
+    EXPECT_EQ(d.special_mark, (std::vector<uint16_t>{2, 0, 4, 0, 0, 0, 15}));
     // The table is the last allocation; without it the scheme goes on.
     SchemeDriver none(Geometry::ThisDevice(256));
     none.MakeImage(2);

@@ -13,6 +13,7 @@
 #include "ffx_test_support.h"
 #include "support/engine_fixture.h"
 #include "support/engine_ops.h"
+#include "support/registry_jobs.h"
 
 namespace {
 using namespace ffxtest;
@@ -184,19 +185,11 @@ TEST(FlashFxOnTheEngine, AShortImagesJobWritesEachSocketsBlockMap) {
     test::EngineRig rig(o);
     const uint32_t blocks = 2048, reserve = 48;
     const std::set<uint32_t> bad[4] = {{3}, {2, 2046}, {}, {1, 4, 1500, 2043, 2047}};
-    // Each bad block has the spare area of every page zeroed: the x16 mark
-    // table of this layout takes a block as bad only when spare words 0 and 2
-    // are both marked, while this device's maker marks spare word 0 alone; a
-    // block marked on every spare word is bad under either reading.
-    for (int n = 0; n < 4; ++n)
-        for (uint32_t b : bad[n])
-            for (uint32_t p = 0; p < test::kPages; ++p) {
-                std::vector<uint16_t> words = rig.board->device(n).RawPage(b, p);
-                std::fill(words.begin() + 1024, words.end(), 0x0000);
-                rig.board->device(n).SetRawPage(b, p, words);
-            }
+    test::MarkFactoryBad(rig, bad);
     rig.host.SetHostOp(HOST_OP_PROGRAM_VERIFY);
-    const Bytes img = test::JobImage(60, 13);
+    // The mark table tests spare words 0 and 2: both erased in the mark pages.
+    Bytes img = test::JobImage(60, 13);
+    test::EraseSpareWords(img, {0, 1}, {0, 2});
     test::SelectJobImage(rig, img);
     rig.Start();
     ASSERT_EQ(rig.engine->m_bb_mgr_p->NumBlocksProgGet(), 2002u);
@@ -229,6 +222,71 @@ TEST(FlashFxOnTheEngine, AShortImagesJobWritesEachSocketsBlockMap) {
     }
     rig.PowerDown();
     EXPECT_TRUE(rig.Finish());
+}
+
+// The x16 mark table of the 3.0 layouts (and of the 4.1 ones built on them):
+// a mark in spare word 0 alone, the device's own factory mark, makes a block
+// bad, in page 0 or in page 1, and so does a mark in the low-order byte of
+// word 2 alone; the high-order byte of word 2 is no mark.
+TEST(FlashFxOnTheEngine, AMarkInWordZeroOrInWordTwoMakesABlockBad) {
+    struct Mark {
+        uint32_t block, page, word;
+        uint16_t value;
+        bool bad;
+    };
+    const Mark marks[] = {
+        {3, 0, 0, 0x0000, true},  {4, 1, 0, 0x0000, true}, {5, 0, 0, 0x00FF, true},
+        {6, 0, 2, 0xFF00, true},  {7, 1, 2, 0x0000, true}, {8, 0, 2, 0x00FF, false},
+        {9, 0, 1, 0x0000, false},
+    };
+    for (uint32_t id : {0x4Cu, 0x8Eu, 0xD2u, 0xD4u}) {
+        SCOPED_TRACE(id);
+        test::EngineOptions o = test::OpsOptions(kBlocks, kReserve);
+        o.features["Bad block handling type"] = id;
+        test::EngineRig rig(o);
+        std::map<uint32_t, uint8_t> want;
+        for (size_t i = 0; i < std::size(marks); ++i) {
+            // The marks dealt out over the sockets.
+            const Mark& m = marks[i];
+            const int n = int(i % 4);
+            auto words = rig.board->device(n).RawPage(m.block, m.page);
+            words[1024 + m.word] = m.value;
+            rig.board->device(n).SetRawPage(m.block, m.page, words);
+            if (m.bad) want[m.block] = uint8_t(1u << n);
+        }
+        rig.Start();
+        EXPECT_EQ(rig.BadBlocks(), want);
+        EXPECT_TRUE(rig.Finish());
+    }
+}
+
+// An image page whose mark word holds half a mark (0x00FF) is refused as
+// the device's own mark read would take it: the block would read as bad
+// to every later job.
+TEST(FlashFxOnTheEngine, RefusesAnImagePageWithHalfAMarkInWordZero) {
+    for (uint32_t id : {0x4Cu, 0x8Eu}) {
+        SCOPED_TRACE(id);
+        test::EngineOptions o = test::OpsOptions(kBlocks, kReserve);
+        o.features["Bad block handling type"] = id;
+        test::EngineRig rig(o);
+        Bytes img = Image();
+        const size_t at = size_t(1) * test::kBlockBytes + test::kPageBytes + 2048;
+        img[at] = 0x00;
+        rig.host.SetImage(img);
+        rig.Start();
+        ImagePageInfo w = rig.host.Window(0, uint32_t(img.size()), 0, kImageBlocks);
+        ASSERT_EQ(rig.engine->Erase(), RESULT_OK);
+        try {
+            rig.engine->Program(w);
+            ADD_FAILURE() << "the page was programmed";
+        } catch (const sim::HostException& e) {
+            EXPECT_EQ(e.code, 553u);
+            EXPECT_EQ(e.file, "stdnand");
+            EXPECT_EQ(e.msg,
+                      "Datafile has invalid bad block mark: blk=1, page=1 BBmark != NULL i =  0\n");
+        }
+        EXPECT_TRUE(rig.Finish());
+    }
 }
 
 }  // namespace

@@ -145,7 +145,7 @@ TEST(HX_Z710_04, TakesTheMarkPositionAsAnEntry) {
     d.host().SetFeature("BB Mark position", 6);
     d.Construct(0xB6);
     const uint16_t* t = d.scheme()->GetSpecialBBmark();
-    EXPECT_EQ(std::vector<uint16_t>(t, t + 64), Table(64, {{0, 1}, {6, 1}}));
+    EXPECT_EQ(std::vector<uint16_t>(t, t + 64), Table(64, {{0, 2}, {6, 2}}));
 }
 
 TEST(HX_Z710_04, ReturnsItsHostMemoryWhenDestroyed) {

@@ -24,13 +24,13 @@ TEST(InfinionMPF, HandsItsFixedTableOverOnLargePagesOnly) {
         bool handed;
         std::vector<uint16_t> table;
     } cases[] = {
-        {"this device", Geometry::ThisDevice(64), true, Table(29, {{0, 1}, {26, 1}, {27, 1}})},
+        {"this device", Geometry::ThisDevice(64), true, Table(29, {{0, 2}, {26, 2}, {27, 2}})},
         {"8-bit, 2048-byte pages", Geometry::X8_2K(64), true,
-         Table(55, {{0, 3}, {52, 3}, {53, 3}})},
+         Table(55, {{0, 4}, {52, 4}, {53, 4}})},
         {"8-bit, 512-byte pages",
          {64, 32, 512, 16, 8},
          false,
-         Table(55, {{0, 3}, {52, 3}, {53, 3}})},
+         Table(55, {{0, 4}, {52, 4}, {53, 4}})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

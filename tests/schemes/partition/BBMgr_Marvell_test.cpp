@@ -14,9 +14,9 @@ TEST(Marvell, HasAFixedSevenEntryTableAndIgnoresTheMarkFeatures) {
     const std::vector<std::pair<std::string, uint32_t>> mark = {
         {"Special BB Mark Valid", 1}, {"Bad Block Marker Offset", 3}, {"Bad Block Mark Masks", 2}};
     EXPECT_EQ(MarkTable(0x69, Geometry::ThisDevice(64), mark),
-              (std::vector<uint16_t>{1, 0, 0, 0, 0, 1, 15}));
+              (std::vector<uint16_t>{2, 0, 0, 0, 0, 2, 15}));
     EXPECT_EQ(MarkTable(0x69, Geometry::X8_2K(64), mark),
-              (std::vector<uint16_t>{3, 0, 0, 0, 0, 3, 15}));
+              (std::vector<uint16_t>{4, 0, 0, 0, 0, 4, 15}));
 }
 
 // The list is committed once, after the whole pass; a used partition 16

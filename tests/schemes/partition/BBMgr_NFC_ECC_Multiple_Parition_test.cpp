@@ -20,12 +20,12 @@ TEST(NfcMPF, HandsItsOwnTableOverOnEveryDeviceAndFillsBadBlocks) {
         const uint16_t* t = d.scheme()->GetSpecialBBmark();
         std::vector<uint16_t> expected(64, 0);
         if (g.dev_word_bits == 16) {
-            expected[0] = expected[5] = 1;
+            expected[0] = expected[5] = 2;
             expected[6] = 15;
             EXPECT_EQ(std::vector<uint16_t>(t, t + 7),
                       std::vector<uint16_t>(expected.begin(), expected.begin() + 7));
         } else {
-            expected[0] = expected[53] = 3;
+            expected[0] = expected[53] = 4;
             expected[54] = 15;
             EXPECT_EQ(std::vector<uint16_t>(t, t + 55),
                       std::vector<uint16_t>(expected.begin(), expected.begin() + 55));

@@ -153,8 +153,8 @@ TEST(QualcommMPF_21, TakesTheMarkPositionInBytes) {
         return std::vector<uint16_t>(t, t + 64);
     };
     EXPECT_EQ(table(Geometry::ThisDevice(64), ~0u), Table(64, {{0, 1}}));
-    EXPECT_EQ(table(Geometry::ThisDevice(64), 6), Table(64, {{0, 1}, {3, 1}}));
-    EXPECT_EQ(table(Geometry::X8_2K(64), 6), Table(64, {{0, 3}, {6, 3}}));
+    EXPECT_EQ(table(Geometry::ThisDevice(64), 6), Table(64, {{0, 2}, {3, 2}}));
+    EXPECT_EQ(table(Geometry::X8_2K(64), 6), Table(64, {{0, 4}, {6, 4}}));
     EXPECT_EQ(table({64, 32, 512, 16, 8}, ~0u), Table(64, {{5, 3}}));
     SchemeDriver d(Geometry::ThisDevice(64));
     SetUpV21(d, {{1, 10, 5}}, 0);

@@ -104,13 +104,13 @@ TEST(QualcommMPF, BuildsItsMarkTableFromTheMarkFeatures) {
         uint32_t entries;
     } cases[] = {
         {"this device, no features", Geometry::ThisDevice(64), 0, 0, 0, {{0, 1}}, 64},
-        {"offset 3, masks 2", Geometry::ThisDevice(64), 1, 3, 2, {{0, 5}, {3, 5}}, 64},
-        {"offset 3, masks 1", Geometry::ThisDevice(64), 1, 3, 1, {{0, 3}, {3, 3}}, 64},
-        {"offset 3, whole words", Geometry::ThisDevice(64), 1, 3, 0, {{0, 1}, {3, 1}}, 64},
+        {"offset 3, masks 2", Geometry::ThisDevice(64), 1, 3, 2, {{0, 6}, {3, 6}}, 64},
+        {"offset 3, masks 1", Geometry::ThisDevice(64), 1, 3, 1, {{0, 4}, {3, 4}}, 64},
+        {"offset 3, whole words", Geometry::ThisDevice(64), 1, 3, 0, {{0, 2}, {3, 2}}, 64},
         {"offset given but not valid", Geometry::ThisDevice(64), 0, 3, 2, {{0, 1}}, 64},
-        {"8-bit bus, offset 6", Geometry::X8_2K(64), 1, 6, 2, {{0, 3}, {6, 3}}, 64},
-        {"16-bit bus, 512-byte pages", {64, 32, 256, 8, 16}, 1, 2, 2, {{0, 5}, {2, 5}, {5, 5}}, 16},
-        {"8-bit bus, 512-byte pages", {64, 32, 512, 16, 8}, 0, 0, 0, {{0, 3}, {5, 3}}, 16},
+        {"8-bit bus, offset 6", Geometry::X8_2K(64), 1, 6, 2, {{0, 4}, {6, 4}}, 64},
+        {"16-bit bus, 512-byte pages", {64, 32, 256, 8, 16}, 1, 2, 2, {{0, 6}, {2, 6}, {5, 6}}, 16},
+        {"8-bit bus, 512-byte pages", {64, 32, 512, 16, 8}, 0, 0, 0, {{0, 4}, {5, 4}}, 16},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -86,7 +86,7 @@ TEST(SkipMPF, MarkTable) {
     const uint16_t* t = d.scheme()->GetSpecialBBmark();
     ASSERT_NE(t, nullptr);
     std::vector<uint16_t> want(64, 0);
-    want[0] = want[2] = want[5] = 5;
+    want[0] = want[2] = want[5] = 6;
     want[63] = 15;
     EXPECT_EQ(std::vector<uint16_t>(t, t + 64), want);
 }

@@ -12,13 +12,13 @@ TEST(SkipMPF_OMAP, SharesTheQmpMap) { ExpectTheQmpMap(kOmap, 0xD9); }
 
 TEST(SkipMPF_OMAP, SizesItsMarkTableByTheMainArea) {
     EXPECT_EQ(MarkTable(0xD9, Geometry::ThisDevice(64)), Table(64, {{0, 1}}));
-    EXPECT_EQ(MarkTable(0xD9, {64, 32, 256, 8, 16}), Table(16, {{0, 1}, {5, 1}}));
+    EXPECT_EQ(MarkTable(0xD9, {64, 32, 256, 8, 16}), Table(16, {{0, 2}, {5, 2}}));
     EXPECT_EQ(MarkTable(0xD9, Geometry::X8_4K(64)), Table(224, {{0, 3}}));
     EXPECT_EQ(MarkTable(0xD9, Geometry::ThisDevice(64),
                         {{"Special BB Mark Valid", 1},
                          {"Bad Block Marker Offset", 3},
                          {"Bad Block Mark Masks", 2}}),
-              Table(64, {{0, 5}, {3, 5}}));
+              Table(64, {{0, 6}, {3, 6}}));
 }
 
 TEST(SkipMPF_OMAP, ReturnsItsHostMemoryWhenDestroyed) {

@@ -7,7 +7,7 @@ namespace {
 using namespace skiptest;
 
 const char* const kFile = "..\\BBMgr_VYR_QX9WNL";
-const std::vector<uint16_t> kTable = {3, 3, 0, 0, 0, 3, 15};
+const std::vector<uint16_t> kTable = {4, 4, 0, 0, 0, 4, 15};
 
 TEST(VYR, HandsTheEngineItsSevenEntryTableOnBothBusWidths) {
     for (Geometry g : {Geometry::ThisDevice(16), Geometry::X8_2K(16)}) {
@@ -146,16 +146,27 @@ TEST(VYROnTheEngine, ProgramsAroundMarksFoundThroughItsTable) {
     test::EngineRig rig(o);
     MarkVyrBad(rig.board->device(1), 3, {0, 1, 5});
     MarkVyrBad(rig.board->device(2), 1, {0, 1, 5});
-    MarkVyrBad(rig.board->device(3), 2, {0, 1});  // position 5 reads 0xFF: a good block
+    // A mark at one of the positions is enough, the device's own factory
+    // mark in word 0 among them.
+    MarkVyrBad(rig.board->device(3), 2, {1});
+    rig.board->device(0).MarkFactoryBad(5, 1);
     rig.Start();
-    EXPECT_EQ(rig.BadBlocks(), (std::map<uint32_t, uint8_t>{{1, 0x04}, {3, 0x02}}));
+    EXPECT_EQ(rig.BadBlocks(),
+              (std::map<uint32_t, uint8_t>{{1, 0x04}, {2, 0x08}, {3, 0x02}, {5, 0x01}}));
     ASSERT_EQ(rig.host.MisCompares().size(), 1u);
     EXPECT_EQ(rig.host.MisCompares()[0].mask, 0x04);
     EXPECT_NE(std::find(rig.host.EventLog().begin(), rig.host.EventLog().end(),
                         "\tIFBS block of DUT3\tis bad\n"),
               rig.host.EventLog().end());
 
-    const auto img = test::JobImage(6, 3);
+    // The image leaves the three mark positions of its mark pages erased.
+    auto img = test::JobImage(6, 3);
+    for (size_t blk = 0; blk < 6; ++blk)
+        for (size_t p = 0; p < 2; ++p)
+            for (size_t w : {0, 1, 5}) {
+                const size_t at = blk * test::kBlockBytes + p * test::kPageBytes + 2048 + 2 * w;
+                img[at] = img[at + 1] = 0xFF;
+            }
     rig.host.SetImage(img);
     ImagePageInfo w = rig.host.Window(0, uint32_t(img.size()), 0, 6);
     ASSERT_EQ(rig.engine->Erase(), RESULT_OK);

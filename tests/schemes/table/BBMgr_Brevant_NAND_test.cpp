@@ -164,8 +164,8 @@ TEST(Brevant, BuildsItsSpecialMarkTableFromTheFeatures) {
         std::map<int, uint16_t> set;
     } cases[] = {
         {"default: word 0", 0, 0, 0, {{0, SBBM_WORD_FF}}},
-        {"valid at 3", 1, 3, 0, {{0, SBBM_WORD_FF}, {3, SBBM_WORD_FF}}},
-        {"masks 1: the low byte", 1, 3, 1, {{0, SBBM_BYTE1_FF}, {3, SBBM_BYTE1_FF}}},
+        {"valid at 3", 1, 3, 0, {{0, SBBM_WORD_NOT_FF}, {3, SBBM_WORD_NOT_FF}}},
+        {"masks 1: the low byte", 1, 3, 1, {{0, SBBM_BYTE1_NOT_FF}, {3, SBBM_BYTE1_NOT_FF}}},
         {"masks 2: the high byte", 1, 0, 2, {{0, SBBM_BYTE0_FF}}},
     };
     for (const auto& c : cases) {
