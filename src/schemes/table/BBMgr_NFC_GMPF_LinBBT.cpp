@@ -16,7 +16,6 @@
 #include "ose.h"
 #include "schemes/FlashBbtPage.h"
 #include "schemes/table/BBMgr_NfcBbtFrame.h"
-#include "schemes/table/BBMgr_ReserveCommon.h"
 
 namespace {
 
@@ -47,9 +46,7 @@ class BBMgr_NFC_GMPF_LinBBT : public BBMgr_NfcBbtFrame {
             m_page_sz_bytes < BbtPage::kSectorBytes)
             Throw(ERR_ALG_GENERAL, __LINE__, kFile,
                   "Bad block manager does not support creating tables larger than 1 page.");
-        FrameReadLayout();
-        ImageFitsThePartitions();
-        FrameSelectAndMap();
+        FrameInitialize();
         m_table_part = kNoTable;
         for (uint32_t p = 0; p < kPartitions; ++p)
             if (IsPartitionUsed(p)) m_table_part = p;
@@ -86,28 +83,6 @@ class BBMgr_NFC_GMPF_LinBBT : public BBMgr_NfcBbtFrame {
     int FillBadBlocksWithZeros() override { return 1; }
 
   private:
-    // Image block n is logical block n, and only the partitions' data blocks
-    // are programmed: image blocks past the last partition's data would be
-    // left out of every device unnoticed. Such an image is the image's fault,
-    // refused before anything reaches a device.
-    void ImageFitsThePartitions() {
-        uint64_t data_end = 0;
-        uint32_t last = 0;
-        for (uint32_t p = 0; p < kPartitions; ++p) {
-            if (!IsPartitionUsed(p)) continue;
-            const uint64_t end = uint64_t(m_part_start[p]) + m_part_length[p];
-            if (end >= data_end) data_end = end, last = p;
-        }
-        const uint64_t block_bytes = uint64_t(m_page_sz_bytes) * m_pages_per_blk;
-        const uint64_t image_blocks = (reserve::ImageBytes(*this) + block_bytes - 1) / block_bytes;
-        if (image_blocks > data_end)
-            ThrowF(ERR_IMAGE_SIZE, __LINE__, kFile,
-                   "Image of %llu blocks too large for the partitions: the data of QMP Partition "
-                   "%u ends at block %llu",
-                   static_cast<unsigned long long>(image_blocks), unsigned(last + 1),
-                   static_cast<unsigned long long>(data_end));
-    }
-
     // Spare positions that must read erased for a block to count as good: a
     // mark at either one makes the block bad. (Two "no mark" entries would
     // take a block as bad only when both positions are marked, and so miss

@@ -50,12 +50,6 @@ class BBMgr_NfcBbtFrame : public BBMgr_PartitionMapCore {
     // Features, checks, program list and maps; BadBlockMgr::Initialize must
     // have run.
     void FrameInitialize() {
-        FrameReadLayout();
-        FrameSelectAndMap();
-    }
-
-    // The features and their checks, before the host's lists are touched.
-    void FrameReadLayout() {
         PartitionsResize(kPartitions);
         for (uint32_t p = 0; p < kPartitions; ++p) {
             PartitionRead(p);
@@ -81,10 +75,6 @@ class BBMgr_NfcBbtFrame : public BBMgr_PartitionMapCore {
                 FeatureOutOfRange(__LINE__, PartitionFeature(m_names.end, t));
             m_table_need = TableDataEnd(t) - m_part_start[t] + m_table_blocks;
         }
-    }
-
-    // The program list and the maps' memory, for the layout read.
-    void FrameSelectAndMap() {
         for (uint32_t b = 0; b < m_dev_blocks; ++b)
             m_flashapi_p->SectorSelSet(SECTOR_LIST_PROGRAM, b, false);
         for (uint32_t p = 0; p < kPartitions; ++p) {

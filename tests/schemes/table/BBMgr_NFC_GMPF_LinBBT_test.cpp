@@ -152,12 +152,8 @@ TEST(NFCGMPFLinBBT, OnlyTheTablePartitionsBlocksCarryTheTable) {
         SCOPED_TRACE(c.name);
         SchemeDriver d(Geometry::ThisDevice(64));
         const std::vector<uint32_t> none[4];
-        // The image ends with the last partition's data.
-        uint32_t image = 0;
-        for (const Part& p : c.parts)
-            if (p.start != kUnused) image = std::max(image, p.start + p.length);
-        ASSERT_NO_FATAL_FAILURE(Job(d, c.parts, image, none));
-        for (uint32_t l = 0; l < image; ++l) {
+        ASSERT_NO_FATAL_FAILURE(Job(d, c.parts, 44, none));
+        for (uint32_t l = 0; l < 44; ++l) {
             const auto it = d.placement().pages.find({l, 0});
             if (it == d.placement().pages.end()) continue;
             const bool table = it->second[0].kind == schemetest::PageSource::BUFFER;
@@ -189,45 +185,6 @@ TEST(NFCGMPFLinBBT, APartitionWithoutRoomFailsItsSocket) {
     ASSERT_EQ(d.host().MisCompares().size(), 1u);
     EXPECT_EQ(d.host().MisCompares()[0].mask, 0x04);
     EXPECT_EQ(Translate(d, 7)[2], 0xFFFFFFFFu);
-}
-
-// Image blocks past the last partition's data would reach no device: the
-// image is refused (41) at Initialize, naming the partition and the sizes,
-// before the host's lists are touched; an image that ends with the data, or
-// short of it, is taken.
-TEST(NFCGMPFLinBBT, RefusesAnImageLargerThanThePartitionsData) {
-    struct Case {
-        const char* name;
-        std::vector<Part> parts;
-        uint32_t image_blocks;
-        const char* refused;  // null = taken
-    } cases[] = {
-        {"ends with the data", {{0, 29, 20}, {30, 49, 10}}, 40, nullptr},
-        {"short of the data", {{0, 29, 20}, {30, 49, 10}}, 35, nullptr},
-        {"one block more",
-         {{0, 29, 20}, {30, 49, 10}},
-         41,
-         "Image of 41 blocks too large for the partitions: the data of QMP Partition 2 ends at "
-         "block 40"},
-        {"the highest data named, whatever the order",
-         {{32, 63, 8}, {0, 29, 20}},
-         64,
-         "Image of 64 blocks too large for the partitions: the data of QMP Partition 1 ends at "
-         "block 40"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        SchemeDriver d(Geometry::ThisDevice(64));
-        d.MakeImage(c.image_blocks);
-        parttest::SetPartitions(d.host(), c.parts);
-        if (!c.refused) {
-            EXPECT_NO_THROW(d.Construct(kId));
-            continue;
-        }
-        ExpectError(Raised([&] { d.Construct(kId); }), ERR_IMAGE_SIZE, kFile, c.refused);
-        for (uint32_t b = 0; b < 64; ++b)
-            EXPECT_TRUE(d.host().Pending(SECTOR_LIST_PROGRAM, b)) << b;
-    }
 }
 
 TEST(NFCGMPFLinBBT, OnlyTheDataBlocksAreProgrammed) {
