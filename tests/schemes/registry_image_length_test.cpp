@@ -84,11 +84,9 @@ Result Job(const RegistrySchemeJob& job, const std::vector<uint8_t>& img) {
     test::EngineRig rig(o);
     test::SetTextFeatures(rig, job);
     test::RegistryJobBad(job).MarkOn(rig);
-    rig.host.SetHostOp(HOST_OP_PROGRAM_VERIFY);
-    test::SelectJobImage(rig, img);
     Result r;
     try {
-        rig.Start();
+        test::StartHostJob(rig, img);
         r.room = rig.engine->m_bb_mgr_p->NumBlocksProgGet();
         test::HostEraseProgramVerify(rig);
         r.pages = Snapshot(rig);

@@ -109,6 +109,12 @@ inline void SelectJobImage(EngineRig& rig, const std::vector<uint8_t>& img) {
 inline ImagePageInfo JobRequest(EngineRig& rig) {
     return rig.host.RequestWindow(rig.engine->m_bb_mgr_p->NumBlocksProgGet());
 }
+// The kind of job (program-verify), the image, Initialize and power up.
+inline void StartHostJob(EngineRig& rig, const std::vector<uint8_t>& img) {
+    rig.host.SetHostOp(HOST_OP_PROGRAM_VERIFY);
+    SelectJobImage(rig, img);
+    rig.Start();
+}
 inline void HostEraseProgramVerify(EngineRig& rig) {
     ImagePageInfo w = JobRequest(rig);
     ASSERT_EQ(rig.engine->Erase(), RESULT_OK);

@@ -460,10 +460,8 @@ TEST(PocketMoryOnTheEngine, AShortImagesJobWritesEachSocketsContextBlock) {
     test::EngineRig rig(o);
     const std::vector<uint32_t> bad[4] = {kExampleBad, {}, {4, 1500}, {700, 1001, 1020}};
     test::MarkFactoryBad(rig, bad);
-    rig.host.SetHostOp(HOST_OP_PROGRAM_VERIFY);
     const auto img = test::JobImage(10, 12);
-    test::SelectJobImage(rig, img);
-    rig.Start();
+    test::StartHostJob(rig, img);
     ASSERT_NO_FATAL_FAILURE(test::HostEraseProgramVerify(rig));
 
     struct Want {

@@ -186,12 +186,10 @@ TEST(FlashFxOnTheEngine, AShortImagesJobWritesEachSocketsBlockMap) {
     const uint32_t blocks = 2048, reserve = 48;
     const std::set<uint32_t> bad[4] = {{3}, {2, 2046}, {}, {1, 4, 1500, 2043, 2047}};
     test::MarkFactoryBad(rig, bad);
-    rig.host.SetHostOp(HOST_OP_PROGRAM_VERIFY);
     // The mark table tests spare words 0 and 2: both erased in the mark pages.
     Bytes img = test::JobImage(60, 13);
     test::EraseSpareWords(img, {0, 1}, {0, 2});
-    test::SelectJobImage(rig, img);
-    rig.Start();
+    test::StartHostJob(rig, img);
     ASSERT_EQ(rig.engine->m_bb_mgr_p->NumBlocksProgGet(), 2002u);
     ASSERT_NO_FATAL_FAILURE(test::HostEraseProgramVerify(rig));
     for (int n = 0; n < 4; ++n) {

@@ -227,13 +227,11 @@ TEST(MPFUbootOnTheEngine, AShortImagesJobWritesEachSocketsTables) {
     test::EngineRig rig(o);
     const std::vector<uint32_t> bad[4] = {{3, 45, 1500}, {}, {12, 39, 41, 2040}, {7, 60, 2043}};
     test::MarkFactoryBad(rig, bad);
-    rig.host.SetHostOp(HOST_OP_PROGRAM_VERIFY);
     // Image blocks 30 to 39 are partition 1's spare room: erased.
     auto img = test::JobImage(60, 14);
     std::fill(img.begin() + long(30 * test::kBlockBytes),
               img.begin() + long(40 * test::kBlockBytes), 0xFF);
-    test::SelectJobImage(rig, img);
-    rig.Start();
+    test::StartHostJob(rig, img);
     ASSERT_NO_FATAL_FAILURE(test::HostEraseProgramVerify(rig));
     for (int n = 0; n < 4; ++n) {
         SCOPED_TRACE(n);

@@ -66,7 +66,6 @@ TEST(ListPagesOnTheEngine, EveryDeviceCarriesItsOwnList) {
         o.features["Bad block handling type"] = l.id;
         test::EngineRig rig(o);
         test::MarkFactoryBad(rig, bad);
-        rig.host.SetHostOp(HOST_OP_PROGRAM_VERIFY);
         rig.Start();
         // The job's image spans the device (64 blocks): its first 14 blocks
         // go in one request, the table block behind the image's room (logical
@@ -121,8 +120,7 @@ TEST(ListPagesOnTheEngine, AShortImagesJobWritesTheListOnEverySocket) {
         test::MarkFactoryBad(rig, bad);
         rig.host.SetHostOp(HOST_OP_PROGRAM_VERIFY);
         const auto img = test::JobImage(60, 5);
-        test::SelectJobImage(rig, img);
-        rig.Start();
+        test::StartHostJob(rig, img);
         ASSERT_NO_FATAL_FAILURE(test::HostEraseProgramVerify(rig));
         for (int n = 0; n < 4; ++n) {
             SCOPED_TRACE(n);

@@ -241,10 +241,8 @@ TEST(XsrEngine, Gbbm2ShortImagesJobWritesEachSocketsControlBlocks) {
                                    {"OS: Start block", 0},
                                    {"OS: Number of blocks", 0}});
     test::MarkFactoryBad(rig, kBad);
-    rig.host.SetHostOp(HOST_OP_PROGRAM_VERIFY);
     const Bytes img = test::JobImage(60, 9);
-    test::SelectJobImage(rig, img);
-    rig.Start();
+    test::StartHostJob(rig, img);
     ASSERT_EQ(rig.engine->m_bb_mgr_p->NumBlocksProgGet(), 1995u);
     ASSERT_NO_FATAL_FAILURE(test::HostEraseProgramVerify(rig));
 
