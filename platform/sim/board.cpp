@@ -44,7 +44,7 @@ Board::Board(BoardConfig cfg) : m_cfg(std::move(cfg)), m_fpga(FpgaConfigOf(m_cfg
             throw DeviceFileError("devices directory " + m_cfg.devices_dir + " does not exist");
         // Everything is read before anything is adopted, so a bad file leaves
         // the board unmade and no file touched.
-        std::array<std::vector<std::unique_ptr<uint16_t[]>>, 4> arrays;
+        std::array<nand::PageArray, 4> arrays;
         std::array<bool, 4> found{};
         for (int n = 0; n < 4; ++n) {
             const std::string path = DeviceFilePath(m_cfg.devices_dir, n);

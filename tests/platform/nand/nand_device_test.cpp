@@ -245,6 +245,26 @@ TEST_F(Dev, FactoryBadMarkIsSpareWord0) {
     EXPECT_FALSE(d.MarkedBad(0));
 }
 
+// An erased page's room serves the next page stored, so a device erased and
+// written again holds no more memory than its written pages; an array moved
+// away leaves nothing behind.
+TEST(PageArray, AnErasedPagesRoomIsReusedAndAMovedArrayIsEmpty) {
+    sim::nand::PageArray a(8);
+    uint16_t* p2 = a.Store(2);
+    a.Store(5);
+    EXPECT_EQ(a.stored(), 2u);
+    a.Drop(2);
+    a.Drop(2);  // already erased
+    EXPECT_EQ(a.Page(2), nullptr);
+    EXPECT_EQ(a.stored(), 1u);
+    EXPECT_EQ(a.Store(7), p2);
+    sim::nand::PageArray b = std::move(a);
+    EXPECT_EQ(b.stored(), 2u);
+    EXPECT_EQ(b.Page(7), p2);
+    EXPECT_EQ(a.size(), 0u);
+    EXPECT_EQ(a.stored(), 0u);
+}
+
 TEST_F(Dev, StorageGrowsOnlyWithWrittenPages) {
     Device big;  // the full part
     EXPECT_EQ(big.pages(), 131072u);

@@ -82,6 +82,54 @@ TEST_F(Dir, RoundTripKeepsEveryWordAndStoresOnlyWrittenPages) {
     EXPECT_TRUE(e.MarkedBad(3));
 }
 
+// A file made here byte by byte, larger than the memory the model takes at
+// once for pages, with erased pages between written ones and a page whose
+// only programmed byte is its last: it loads word for word, upper byte
+// first, erased pages take no memory, and a save gives the same bytes back.
+TEST_F(Dir, AHandMadeFileLoadsWordForWordAndSavesBackByteForByte) {
+    constexpr uint32_t kBig = 24;  // 1536 pages
+    const uint32_t pages = kBig * 64;
+    std::vector<uint8_t> file(sim::DeviceFileBytes(kBig), 0xFF);
+    auto word = [](uint32_t page, uint32_t w) { return uint16_t(page * 2654435761u + w * 40503u); };
+    auto erased = [](uint32_t page) { return page % 7 == 3 || (page >= 640 && page < 704); };
+    constexpr uint32_t kLastByteOnly = 1001;
+    uint32_t written = 0;
+    for (uint32_t p = 0; p < pages; ++p) {
+        uint8_t* at = file.data() + size_t(p) * 2112;
+        if (p == kLastByteOnly) {
+            at[2111] = 0xFE;
+        } else if (!erased(p)) {
+            for (uint32_t w = 0; w < 1056; ++w) {
+                at[2 * w] = uint8_t(word(p, w) >> 8);
+                at[2 * w + 1] = uint8_t(word(p, w));
+            }
+        } else {
+            continue;
+        }
+        ++written;
+    }
+    Write(File(1), file);
+    Device d(kBig);
+    d.AdoptArray(sim::LoadDeviceFile(File(1), kBig));
+    EXPECT_EQ(d.stored_pages(), written);
+    for (uint32_t p = 0; p < pages; ++p) {
+        const uint16_t* words = d.PageData(p);
+        if (p == kLastByteOnly) {
+            ASSERT_NE(words, nullptr);
+            EXPECT_EQ(words[1055], 0xFFFE);
+            EXPECT_EQ(words[0], 0xFFFF);
+        } else if (erased(p)) {
+            EXPECT_EQ(words, nullptr) << "erased page " << p << " stored";
+        } else {
+            ASSERT_NE(words, nullptr) << p;
+            for (uint32_t w = 0; w < 1056; ++w)
+                ASSERT_EQ(words[w], word(p, w)) << "page " << p << " word " << w;
+        }
+    }
+    sim::SaveDeviceFile(File(2), d);
+    EXPECT_TRUE(Bytes(File(2)) == file);
+}
+
 TEST_F(Dir, UnusableFilesGiveAnErrorNamingTheFileAndStayAsTheyWere) {
     Device d(kBlocks);
     d.MarkFactoryBad(1);
