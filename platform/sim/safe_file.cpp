@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace sim {
@@ -53,7 +54,11 @@ std::string PendingFile::Open(const std::string& path) {
         ::close(m_fd);
         m_fd = -1;
     }
-    // mkostemp makes the file 0600; the outputs are ordinary files.
+    // mkostemp makes the file 0600; the outputs are ordinary files. The
+    // umask is read by setting it, so files opened on two threads at once
+    // take turns here, or one of them could leave the process's umask 0.
+    static std::mutex umask_mutex;
+    std::lock_guard<std::mutex> lock(umask_mutex);
     const mode_t mask = ::umask(0);
     ::umask(mask);
     ::fchmod(m_fd, 0666 & ~mask);
