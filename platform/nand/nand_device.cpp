@@ -481,6 +481,27 @@ void PageArray::Drop(uint32_t index) {
     }
 }
 
+void PageArray::Absorb(PageArray&& other) {
+    if (other.size() != size()) throw std::invalid_argument("nand::PageArray: array size");
+    for (uint32_t i = 0; i < size(); ++i) {
+        uint16_t* p = other.m_pages[i];
+        if (!p) continue;
+        if (m_pages[i]) {
+            m_free.push_back(p);
+        } else {
+            m_pages[i] = p;
+            ++m_stored;
+        }
+    }
+    // What is left of this array's newest slab is reused before the other's.
+    for (; m_slab_left > 0; --m_slab_left)
+        m_free.push_back(m_slabs.back().get() + size_t(kSlabPages - m_slab_left) * kPageWords);
+    m_free.insert(m_free.end(), other.m_free.begin(), other.m_free.end());
+    for (auto& slab : other.m_slabs) m_slabs.push_back(std::move(slab));
+    m_slab_left = other.m_slab_left;
+    other = PageArray();
+}
+
 uint16_t* Device::MutablePage(uint32_t index) {
     if (uint16_t* p = m_array.Page(index)) return p;
     uint16_t* p = m_array.Store(index);

@@ -78,6 +78,10 @@ class PageArray {
     uint16_t* Store(uint32_t index);
     // The page erased; its room is reused by the next Store.
     void Drop(uint32_t index);
+    // Takes over the pages of another array of this size (filled apart, at
+    // the same time, with pages at other indexes) and the memory they live
+    // in; the other array is left empty. A page both hold stays this one's.
+    void Absorb(PageArray&& other);
 
   private:
     struct SlabFree {

@@ -8,7 +8,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "byteorder.h"
@@ -22,6 +25,8 @@ constexpr uint32_t kBlockBytes = nand::kPagesPerBlock * nand::kPageBytes;
 // nothing beside the bytes, small enough that the buffer stays in the
 // cache while its pages are converted.
 constexpr uint32_t kChunkPages = 64;
+// Files of this many pages or more are loaded in two halves at once.
+constexpr uint32_t kSplitPages = 16 * nand::kPagesPerBlock;
 
 // The buffer a read or a write goes through, aligned to a page: the kernel
 // copies into and out of a buffer that starts off a cache line several
@@ -46,6 +51,30 @@ bool Erased(const uint8_t* page) {
 
 std::string Errno(const std::string& what, const std::string& path) {
     return what + " " + path + ": " + std::strerror(errno);
+}
+
+// Pages [first, end) of the device file open on fd into pages.
+void LoadPages(int fd, const std::string& path, uint32_t first, uint32_t end,
+               nand::PageArray& pages) {
+    ChunkBuffer buf;
+    for (; first < end; first += kChunkPages) {
+        const uint32_t n = std::min(kChunkPages, end - first);
+        const size_t len = size_t(n) * nand::kPageBytes;
+        const off_t at = off_t(uint64_t(first) * nand::kPageBytes);
+        size_t got = 0;
+        while (got < len) {
+            const ssize_t r = ::pread(fd, buf.data() + got, len - got, at + off_t(got));
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0) throw DeviceFileError(Errno("cannot read device file", path));
+            if (r == 0) throw DeviceFileError("device file " + path + " is truncated");
+            got += size_t(r);
+        }
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint8_t* p = buf.data() + size_t(i) * nand::kPageBytes;
+            if (Erased(p)) continue;
+            be16_n(pages.Store(first + i), p, nand::kPageWords);
+        }
+    }
 }
 
 struct Fd {
@@ -84,27 +113,38 @@ nand::PageArray LoadDeviceFile(const std::string& path, uint32_t blocks) {
         throw DeviceFileError("device file " + path + " is not a dump of this device: " +
                               std::to_string(have) + " bytes, expected " + std::to_string(want));
 
+    // A whole device is read in two halves at once: most of a load's time
+    // is the kernel handing over the fresh memory its pages take, and one
+    // thread cannot keep the memory busy.
     const uint32_t total = blocks * nand::kPagesPerBlock;
-    nand::PageArray pages(total);
-    ChunkBuffer buf;
-    for (uint32_t first = 0; first < total; first += kChunkPages) {
-        const uint32_t n = std::min(kChunkPages, total - first);
-        const size_t len = size_t(n) * nand::kPageBytes;
-        size_t got = 0;
-        while (got < len) {
-            const ssize_t r = ::read(f.fd, buf.data() + got, len - got);
-            if (r < 0 && errno == EINTR) continue;
-            if (r < 0) throw DeviceFileError(Errno("cannot read device file", path));
-            if (r == 0) throw DeviceFileError("device file " + path + " is truncated");
-            got += size_t(r);
+    const uint32_t parts = total >= kSplitPages ? 2 : 1;
+    const uint32_t half = total / 2 / kChunkPages * kChunkPages;
+    std::vector<nand::PageArray> arrays;
+    for (uint32_t k = 0; k < parts; ++k) arrays.emplace_back(total);
+    std::vector<std::exception_ptr> errors(parts);
+    auto load = [&](uint32_t k) {
+        try {
+            const uint32_t first = parts == 1 || k == 0 ? 0 : half;
+            const uint32_t end = parts == 1 || k == 1 ? total : half;
+            LoadPages(f.fd, path, first, end, arrays[k]);
+        } catch (...) {
+            errors[k] = std::current_exception();
         }
-        for (uint32_t i = 0; i < n; ++i) {
-            const uint8_t* p = buf.data() + size_t(i) * nand::kPageBytes;
-            if (Erased(p)) continue;
-            be16_n(pages.Store(first + i), p, nand::kPageWords);
+    };
+    std::thread second;
+    if (parts == 2) {
+        try {
+            second = std::thread(load, 1);
+        } catch (const std::system_error&) {
+            load(1);  // no thread to be had: both halves on this one
         }
     }
-    return pages;
+    load(0);
+    if (second.joinable()) second.join();
+    for (const auto& e : errors)
+        if (e) std::rethrow_exception(e);
+    for (uint32_t k = 1; k < parts; ++k) arrays[0].Absorb(std::move(arrays[k]));
+    return std::move(arrays[0]);
 }
 
 void SaveDeviceFile(const std::string& path, const nand::Device& device) {

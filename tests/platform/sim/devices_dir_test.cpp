@@ -82,12 +82,14 @@ TEST_F(Dir, RoundTripKeepsEveryWordAndStoresOnlyWrittenPages) {
     EXPECT_TRUE(e.MarkedBad(3));
 }
 
-// A file made here byte by byte, larger than the memory the model takes at
-// once for pages, with erased pages between written ones and a page whose
-// only programmed byte is its last: it loads word for word, upper byte
-// first, erased pages take no memory, and a save gives the same bytes back.
+// A file made here byte by byte, large enough to be loaded in two halves
+// and for each half to take more than one piece of the model's page memory,
+// with erased pages between written ones and a page whose only programmed
+// byte is its last: it loads word for word, upper byte first, erased pages
+// take no memory, pages written after the load take room of their own, and
+// a save gives the same bytes back.
 TEST_F(Dir, AHandMadeFileLoadsWordForWordAndSavesBackByteForByte) {
-    constexpr uint32_t kBig = 24;  // 1536 pages
+    constexpr uint32_t kBig = 40;  // 2560 pages
     const uint32_t pages = kBig * 64;
     std::vector<uint8_t> file(sim::DeviceFileBytes(kBig), 0xFF);
     auto word = [](uint32_t page, uint32_t w) { return uint16_t(page * 2654435761u + w * 40503u); };
@@ -128,6 +130,22 @@ TEST_F(Dir, AHandMadeFileLoadsWordForWordAndSavesBackByteForByte) {
     }
     sim::SaveDeviceFile(File(2), d);
     EXPECT_TRUE(Bytes(File(2)) == file);
+
+    // Every erased page written now: none may land on a page already held.
+    for (uint32_t p = 0; p < pages; ++p) {
+        if (!erased(p)) continue;
+        std::vector<uint16_t> words(1056);
+        for (uint32_t w = 0; w < 1056; ++w) words[w] = word(p, w);
+        d.SetRawPage(p / 64, p % 64, words);
+    }
+    EXPECT_EQ(d.stored_pages(), pages);
+    for (uint32_t p = 0; p < pages; ++p) {
+        if (p == kLastByteOnly) continue;
+        const uint16_t* words = d.PageData(p);
+        ASSERT_NE(words, nullptr) << p;
+        for (uint32_t w = 0; w < 1056; ++w)
+            ASSERT_EQ(words[w], word(p, w)) << "page " << p << " word " << w;
+    }
 }
 
 TEST_F(Dir, UnusableFilesGiveAnErrorNamingTheFileAndStayAsTheyWere) {
