@@ -24,7 +24,7 @@ constexpr uint8_t kOnfiSignature[4] = {'O', 'N', 'F', 'I'};
 
 Device::Device(uint32_t blocks)
     : m_blocks(blocks),
-      m_pages(size_t(blocks) * kPagesPerBlock),
+      m_array(blocks * kPagesPerBlock),
       m_programmed(size_t(blocks) * kPagesPerBlock) {
     if (blocks == 0 || blocks > kBlocks) throw std::invalid_argument("nand::Device: block count");
     std::fill(std::begin(m_reg), std::end(m_reg), uint16_t(0xFFFF));
@@ -339,7 +339,7 @@ bool Device::DecodeRow(uint32_t& index) const {
 
 void Device::LoadRegister(uint32_t index) {
     ++m_reads;
-    if (const uint16_t* p = m_pages[index])
+    if (const uint16_t* p = m_array.Page(index))
         std::copy(p, p + kPageWords, m_reg);
     else
         std::fill(std::begin(m_reg), std::end(m_reg), uint16_t(0xFFFF));
@@ -372,14 +372,11 @@ void Device::DoProgram() {
     const bool blank =
         std::all_of(std::begin(m_reg), std::end(m_reg), [](uint16_t w) { return w == 0xFFFF; });
     if (blank) return;
-    uint16_t*& slot = m_pages[index];
-    if (!slot) {
-        // An erased page ANDed with the register is the register.
-        slot = NewPage();
-        std::copy(std::begin(m_reg), std::end(m_reg), slot);
-        ++m_stored;
-    } else {
+    if (uint16_t* slot = m_array.Page(index)) {
         for (uint32_t i = 0; i < kPageWords; ++i) slot[i] &= m_reg[i];
+    } else {
+        // An erased page ANDed with the register is the register.
+        std::copy(std::begin(m_reg), std::end(m_reg), m_array.Store(index));
     }
     ++m_generation;
 }
@@ -399,7 +396,7 @@ void Device::DoErase() {
     }
     m_fail = false;
     for (uint32_t p = 0; p < kPagesPerBlock; ++p) {
-        DropPage(block * kPagesPerBlock + p);
+        m_array.Drop(block * kPagesPerBlock + p);
         m_programmed[block * kPagesPerBlock + p] = false;
     }
     ++m_generation;
@@ -449,7 +446,7 @@ void* SlabTake() {
 
 }  // namespace
 
-void Device::SlabFree::operator()(uint16_t* p) const {
+void PageArray::SlabFree::operator()(uint16_t* p) const {
     SlabPool& pool = Pool();
     std::lock_guard<std::mutex> lock(pool.mutex);
     if (pool.slabs.size() < kSlabPoolMax) {
@@ -459,30 +456,24 @@ void Device::SlabFree::operator()(uint16_t* p) const {
     std::free(p);
 }
 
-uint16_t* Device::NewPage() {
+uint16_t* PageArray::Store(uint32_t index) {
+    uint16_t* p;
     if (!m_free.empty()) {
-        uint16_t* p = m_free.back();
+        p = m_free.back();
         m_free.pop_back();
-        return p;
+    } else {
+        if (m_slab_left == 0) {
+            m_slabs.emplace_back(static_cast<uint16_t*>(SlabTake()));
+            m_slab_left = kSlabPages;
+        }
+        p = m_slabs.back().get() + size_t(kSlabPages - m_slab_left--) * kPageWords;
     }
-    if (m_slab_left == 0) {
-        m_slabs.emplace_back(static_cast<uint16_t*>(SlabTake()));
-        m_slab_left = kSlabPages;
-    }
-    return m_slabs.back().get() + size_t(kSlabPages - m_slab_left--) * kPageWords;
+    m_pages[index] = p;
+    ++m_stored;
+    return p;
 }
 
-uint16_t* Device::MutablePage(uint32_t index) {
-    uint16_t*& slot = m_pages[index];
-    if (!slot) {
-        slot = NewPage();
-        std::fill(slot, slot + kPageWords, uint16_t(0xFFFF));
-        ++m_stored;
-    }
-    return slot;
-}
-
-void Device::DropPage(uint32_t index) {
+void PageArray::Drop(uint32_t index) {
     if (m_pages[index]) {
         m_free.push_back(m_pages[index]);
         m_pages[index] = nullptr;
@@ -490,21 +481,41 @@ void Device::DropPage(uint32_t index) {
     }
 }
 
-const uint16_t* Device::PageData(uint32_t index) const {
-    return index < m_pages.size() ? m_pages[index] : nullptr;
+void PageArray::Absorb(PageArray&& other) {
+    if (other.size() != size()) throw std::invalid_argument("nand::PageArray: array size");
+    for (uint32_t i = 0; i < size(); ++i) {
+        uint16_t* p = other.m_pages[i];
+        if (!p) continue;
+        if (m_pages[i]) {
+            m_free.push_back(p);
+        } else {
+            m_pages[i] = p;
+            ++m_stored;
+        }
+    }
+    // What is left of this array's newest slab is reused before the other's.
+    for (; m_slab_left > 0; --m_slab_left)
+        m_free.push_back(m_slabs.back().get() + size_t(kSlabPages - m_slab_left) * kPageWords);
+    m_free.insert(m_free.end(), other.m_free.begin(), other.m_free.end());
+    for (auto& slab : other.m_slabs) m_slabs.push_back(std::move(slab));
+    m_slab_left = other.m_slab_left;
+    other = PageArray();
 }
 
-void Device::AdoptArray(std::vector<std::unique_ptr<uint16_t[]>> pages) {
-    if (pages.size() != m_pages.size()) throw std::invalid_argument("nand::Device: array size");
-    m_free.clear();
-    m_slabs.clear();
-    m_slab_left = 0;
-    m_adopted = std::move(pages);
-    m_stored = 0;
-    for (size_t i = 0; i < m_adopted.size(); ++i) {
-        m_pages[i] = m_adopted[i].get();
-        m_stored += m_pages[i] != nullptr;
-    }
+uint16_t* Device::MutablePage(uint32_t index) {
+    if (uint16_t* p = m_array.Page(index)) return p;
+    uint16_t* p = m_array.Store(index);
+    std::fill(p, p + kPageWords, uint16_t(0xFFFF));
+    return p;
+}
+
+const uint16_t* Device::PageData(uint32_t index) const {
+    return index < m_array.size() ? m_array.Page(index) : nullptr;
+}
+
+void Device::AdoptArray(PageArray pages) {
+    if (pages.size() != m_array.size()) throw std::invalid_argument("nand::Device: array size");
+    m_array = std::move(pages);
     std::fill(m_programmed.begin(), m_programmed.end(), false);
     ++m_generation;
 }
@@ -521,7 +532,7 @@ void Device::SetRawPage(uint32_t block, uint32_t page, const std::vector<uint16_
         throw std::invalid_argument("nand::Device::SetRawPage: block, page or size");
     const uint32_t index = block * kPagesPerBlock + page;
     if (std::all_of(words.begin(), words.end(), [](uint16_t w) { return w == 0xFFFF; }))
-        DropPage(index);
+        m_array.Drop(index);
     else
         std::copy(words.begin(), words.end(), MutablePage(index));
     ++m_generation;

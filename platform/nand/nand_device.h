@@ -9,6 +9,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "sim/clock.h"
@@ -48,6 +49,50 @@ constexpr uint16_t kStatusFail = 0x01;
 
 constexpr uint8_t kMakerId = 0x2C;
 constexpr uint8_t kDeviceId = 0xCA;
+
+// A device's array: a pointer per page index, null for an erased page. Pages
+// live in slabs of many pages, carved in order and reused once erased, so
+// that neither programming a device nor loading one from a file costs an
+// allocation a page, and memory grows with the pages written only.
+class PageArray {
+  public:
+    explicit PageArray(uint32_t pages = 0) : m_pages(pages) {}
+    PageArray(PageArray&& o) noexcept { *this = std::move(o); }
+    // The pages move with their slabs; the array moved from is left empty.
+    PageArray& operator=(PageArray&& o) noexcept {
+        m_pages = std::exchange(o.m_pages, {});
+        m_slabs = std::exchange(o.m_slabs, {});
+        m_free = std::exchange(o.m_free, {});
+        m_slab_left = std::exchange(o.m_slab_left, 0);
+        m_stored = std::exchange(o.m_stored, 0);
+        return *this;
+    }
+
+    uint32_t size() const { return uint32_t(m_pages.size()); }
+    uint32_t stored() const { return m_stored; }
+    // The page's words; null for an erased page.
+    const uint16_t* Page(uint32_t index) const { return m_pages[index]; }
+    uint16_t* Page(uint32_t index) { return m_pages[index]; }
+    // Room for the words of an erased page, which is stored from now on; the
+    // caller writes all of them.
+    uint16_t* Store(uint32_t index);
+    // The page erased; its room is reused by the next Store.
+    void Drop(uint32_t index);
+    // Takes over the pages of another array of this size (filled apart, at
+    // the same time, with pages at other indexes) and the memory they live
+    // in; the other array is left empty. A page both hold stays this one's.
+    void Absorb(PageArray&& other);
+
+  private:
+    struct SlabFree {
+        void operator()(uint16_t* p) const;
+    };
+    std::vector<uint16_t*> m_pages;
+    std::vector<std::unique_ptr<uint16_t, SlabFree>> m_slabs;
+    std::vector<uint16_t*> m_free;  // erased pages to reuse
+    uint32_t m_slab_left = 0;       // pages of the newest slab not handed out yet
+    uint32_t m_stored = 0;
+};
 
 class Device {
   public:
@@ -136,13 +181,14 @@ class Device {
     void SetRawPage(uint32_t block, uint32_t page, const std::vector<uint16_t>& words);
     // The stored page by index (block * 64 + page); null for an erased page.
     const uint16_t* PageData(uint32_t index) const;
-    // Replaces the whole array; pages[i] null = erased.
-    void AdoptArray(std::vector<std::unique_ptr<uint16_t[]>> pages);
+    // Replaces the whole array (one of this device's size, as a device file
+    // is loaded into).
+    void AdoptArray(PageArray pages);
     // Does spare word 0 of page 0 or 1 of the block differ from 0xFFFF?
     bool MarkedBad(uint32_t block) const;
     uint32_t blocks() const { return m_blocks; }
     uint32_t pages() const { return m_blocks * kPagesPerBlock; }
-    uint32_t stored_pages() const { return m_stored; }
+    uint32_t stored_pages() const { return m_array.stored(); }
     // Changes to the array, so a save can skip an unchanged device.
     uint64_t generation() const { return m_generation; }
 
@@ -175,7 +221,6 @@ class Device {
     uint16_t Status() const;
     bool ProgramFails(uint32_t block, uint32_t page) const;
     uint16_t* MutablePage(uint32_t index);
-    void DropPage(uint32_t index);
     // The column and the row (page index) the address cycles latched.
     uint32_t Column() const { return uint32_t(m_addr[0]) | uint32_t(m_addr[1] & 0x0F) << 8; }
     uint32_t Row() const {
@@ -188,20 +233,7 @@ class Device {
 
     uint32_t m_blocks;
     Timing m_timing;
-    // The array: a pointer per page index, null for an erased page. Pages
-    // live in slabs of many pages, carved in order and reused once erased,
-    // so that programming a device does not cost an allocation a page; an
-    // adopted array keeps its own pages.
-    struct SlabFree {
-        void operator()(uint16_t* p) const;
-    };
-    uint16_t* NewPage();
-    std::vector<uint16_t*> m_pages;
-    std::vector<std::unique_ptr<uint16_t, SlabFree>> m_slabs;
-    std::vector<std::unique_ptr<uint16_t[]>> m_adopted;
-    std::vector<uint16_t*> m_free;  // erased pages to reuse
-    uint32_t m_slab_left = 0;       // pages of the newest slab not handed out yet
-    uint32_t m_stored = 0;
+    PageArray m_array;
     uint64_t m_generation = 0;
     std::vector<bool> m_programmed;  // by page index: programmed since its last erase
 

@@ -2,7 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <exception>
+#include <functional>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "hw/address_map.h"
 #include "sim/clock.h"
@@ -32,6 +37,33 @@ bool Exists(const std::string& p) {
     struct stat st {};
     return ::stat(p.c_str(), &st) == 0;
 }
+
+// Runs job(n) for every socket n that wants it, the sockets at once on
+// threads of their own: the four device files are independent, and the
+// kernel's copies and the disk's flushes take four streams in much less time
+// than one after the other. Hands back each socket's exception, if any.
+std::array<std::exception_ptr, 4> OnEachSocket(const std::array<bool, 4>& want,
+                                               const std::function<void(int)>& job) {
+    std::array<std::exception_ptr, 4> errors;
+    std::vector<std::thread> threads;
+    for (int n = 0; n < 4; ++n) {
+        if (!want[n]) continue;
+        auto run = [&errors, &job, n] {
+            try {
+                job(n);
+            } catch (...) {
+                errors[n] = std::current_exception();
+            }
+        };
+        try {
+            threads.emplace_back(run);
+        } catch (const std::system_error&) {
+            run();  // no thread to be had: this socket on this one
+        }
+    }
+    for (auto& t : threads) t.join();
+    return errors;
+}
 }  // namespace
 
 Board::Board(BoardConfig cfg) : m_cfg(std::move(cfg)), m_fpga(FpgaConfigOf(m_cfg)) {
@@ -43,15 +75,16 @@ Board::Board(BoardConfig cfg) : m_cfg(std::move(cfg)), m_fpga(FpgaConfigOf(m_cfg
         if (!IsDirectory(m_cfg.devices_dir))
             throw DeviceFileError("devices directory " + m_cfg.devices_dir + " does not exist");
         // Everything is read before anything is adopted, so a bad file leaves
-        // the board unmade and no file touched.
-        std::array<std::vector<std::unique_ptr<uint16_t[]>>, 4> arrays;
+        // the board unmade and no file touched; the first socket's problem
+        // is the one reported, as when the files are read one by one.
+        std::array<nand::PageArray, 4> arrays;
         std::array<bool, 4> found{};
-        for (int n = 0; n < 4; ++n) {
-            const std::string path = DeviceFilePath(m_cfg.devices_dir, n);
-            if (!Exists(path)) continue;
-            arrays[n] = LoadDeviceFile(path, m_cfg.blocks);
-            found[n] = true;
-        }
+        for (int n = 0; n < 4; ++n) found[n] = Exists(DeviceFilePath(m_cfg.devices_dir, n));
+        const auto errors = OnEachSocket(found, [&](int n) {
+            arrays[n] = LoadDeviceFile(DeviceFilePath(m_cfg.devices_dir, n), m_cfg.blocks);
+        });
+        for (const auto& e : errors)
+            if (e) std::rethrow_exception(e);
         for (int n = 0; n < 4; ++n) {
             if (found[n]) {
                 m_devices[n]->AdoptArray(std::move(arrays[n]));
@@ -84,11 +117,15 @@ void Board::Attach(SimHost& host) {
 
 void Board::Save() {
     if (m_cfg.devices_dir.empty()) return;
-    for (int n = 0; n < 4; ++n) {
-        if (m_devices[n]->generation() == m_saved_generation[n]) continue;
+    std::array<bool, 4> changed{};
+    for (int n = 0; n < 4; ++n) changed[n] = m_devices[n]->generation() != m_saved_generation[n];
+    const auto errors = OnEachSocket(changed, [&](int n) {
         SaveDeviceFile(DeviceFilePath(m_cfg.devices_dir, n), *m_devices[n]);
-        m_saved_generation[n] = m_devices[n]->generation();
-    }
+    });
+    for (int n = 0; n < 4; ++n)
+        if (changed[n] && !errors[n]) m_saved_generation[n] = m_devices[n]->generation();
+    for (const auto& e : errors)
+        if (e) std::rethrow_exception(e);
 }
 
 uint64_t Board::device_time_ns() const { return Clock::Now() - m_t0; }

@@ -27,7 +27,7 @@ uint64_t DeviceFileBytes(uint32_t blocks);
 
 // Reads a device file into an array for nand::Device::AdoptArray; only pages
 // that are not all 0xFF take memory. Throws DeviceFileError and changes nothing.
-std::vector<std::unique_ptr<uint16_t[]>> LoadDeviceFile(const std::string& path, uint32_t blocks);
+nand::PageArray LoadDeviceFile(const std::string& path, uint32_t blocks);
 // Writes the device's array to a temporary file beside path (a name of its
 // own, see PendingFile) and renames it into place, so the old file stays
 // whole until the new one is.

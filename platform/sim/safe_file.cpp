@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace sim {
@@ -53,7 +54,12 @@ std::string PendingFile::Open(const std::string& path) {
         ::close(m_fd);
         m_fd = -1;
     }
-    // mkostemp makes the file 0600; the outputs are ordinary files.
+    m_flushed = m_unflushed = 0;
+    // mkostemp makes the file 0600; the outputs are ordinary files. The
+    // umask is read by setting it, so files opened on two threads at once
+    // take turns here, or one of them could leave the process's umask 0.
+    static std::mutex umask_mutex;
+    std::lock_guard<std::mutex> lock(umask_mutex);
     const mode_t mask = ::umask(0);
     ::umask(mask);
     ::fchmod(m_fd, 0666 & ~mask);
@@ -73,6 +79,17 @@ std::string PendingFile::Write(const void* data, size_t len) {
         }
         put += size_t(n);
     }
+#if defined(SYNC_FILE_RANGE_WRITE)
+    // A large file starts on its way to the disk while the rest is written,
+    // so that Commit's fsync waits for the tail only. A hint: its errors
+    // come back from the fsync.
+    m_unflushed += len;
+    if (m_unflushed >= kWritebackBytes) {
+        ::sync_file_range(m_fd, off_t(m_flushed), off_t(m_unflushed), SYNC_FILE_RANGE_WRITE);
+        m_flushed += m_unflushed;
+        m_unflushed = 0;
+    }
+#endif
     return "";
 }
 

@@ -8,6 +8,7 @@
 // one still writing.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace sim {
@@ -28,8 +29,10 @@ class PendingFile {
     const std::string& path() const { return m_path; }
 
   private:
+    static constexpr uint64_t kWritebackBytes = uint64_t(8) << 20;
     std::string m_path, m_tmp;
     int m_fd = -1;
+    uint64_t m_flushed = 0, m_unflushed = 0;  // bytes sent on to the disk, bytes since
 };
 
 // The temporary name's suffix, for finding what a killed writer left.

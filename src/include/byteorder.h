@@ -1,8 +1,10 @@
 // Explicit byte-order helpers: every byte that reaches a device, an image or a
 // file goes through these, never through a struct laid over a buffer.
 #pragma once
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 inline uint16_t be16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
 inline uint32_t be32(const uint8_t* p) {
@@ -31,6 +33,45 @@ inline void put_le32(uint8_t* p, uint32_t v) {
     p[1] = uint8_t(v >> 8);
     p[2] = uint8_t(v >> 16);
     p[3] = uint8_t(v >> 24);
+}
+
+// n 16-bit words from their big-endian bytes (be16_n) and back (put_be16_n),
+// for whole pages at once: the same bytes as be16 and put_be16 word by word.
+// A plain copy on a big-endian host; elsewhere the two bytes of each word are
+// swapped, eight words at a time where the compiler has vector types.
+namespace byteorder_detail {
+static_assert(std::endian::native == std::endian::big ||
+              std::endian::native == std::endian::little);
+inline void SwapWordBytes(void* dst, const void* src, size_t n) {
+    auto* d = static_cast<uint8_t*>(dst);
+    const auto* s = static_cast<const uint8_t*>(src);
+    const size_t bytes = 2 * n;
+    if constexpr (std::endian::native == std::endian::big) {
+        std::memcpy(d, s, bytes);
+    } else {
+        size_t o = 0;
+#if defined(__GNUC__)
+        typedef uint16_t Words __attribute__((vector_size(16)));
+        for (; o + sizeof(Words) <= bytes; o += sizeof(Words)) {
+            Words v;
+            std::memcpy(&v, s + o, sizeof v);
+            v = v << 8 | v >> 8;
+            std::memcpy(d + o, &v, sizeof v);
+        }
+#endif
+        for (; o < bytes; o += 2) {
+            const uint8_t hi = s[o];
+            d[o] = s[o + 1];
+            d[o + 1] = hi;
+        }
+    }
+}
+}  // namespace byteorder_detail
+inline void be16_n(uint16_t* dst, const uint8_t* src, size_t n) {
+    byteorder_detail::SwapWordBytes(dst, src, n);
+}
+inline void put_be16_n(uint8_t* dst, const uint16_t* src, size_t n) {
+    byteorder_detail::SwapWordBytes(dst, src, n);
 }
 
 // A big-endian field of a record the host reads as bytes. The record is its

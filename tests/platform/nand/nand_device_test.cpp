@@ -245,6 +245,44 @@ TEST_F(Dev, FactoryBadMarkIsSpareWord0) {
     EXPECT_FALSE(d.MarkedBad(0));
 }
 
+// An erased page's room serves the next page stored, so a device erased and
+// written again holds no more memory than its written pages; an array moved
+// away leaves nothing behind.
+TEST(PageArray, AnErasedPagesRoomIsReusedAndAMovedArrayIsEmpty) {
+    sim::nand::PageArray a(8);
+    uint16_t* p2 = a.Store(2);
+    a.Store(5);
+    EXPECT_EQ(a.stored(), 2u);
+    a.Drop(2);
+    a.Drop(2);  // already erased
+    EXPECT_EQ(a.Page(2), nullptr);
+    EXPECT_EQ(a.stored(), 1u);
+    EXPECT_EQ(a.Store(7), p2);
+    sim::nand::PageArray b = std::move(a);
+    EXPECT_EQ(b.stored(), 2u);
+    EXPECT_EQ(b.Page(7), p2);
+    EXPECT_EQ(a.size(), 0u);
+    EXPECT_EQ(a.stored(), 0u);
+}
+
+// Two arrays filled apart become one: each page keeps its words, a page
+// both held stays the first's, and the room stored next is nobody's page.
+TEST(PageArray, AbsorbTakesTheOthersPagesAndTheRoomStaysApart) {
+    sim::nand::PageArray a(4096), b(4096);
+    a.Store(1)[0] = 0x1111;
+    b.Store(1)[0] = 0x2222;
+    for (uint32_t i = 2000; i < 3500; ++i) b.Store(i)[0] = uint16_t(i);  // two slabs
+    a.Absorb(std::move(b));
+    EXPECT_EQ(b.size(), 0u);
+    EXPECT_EQ(a.stored(), 1501u);
+    EXPECT_EQ(a.Page(1)[0], 0x1111);
+    for (uint32_t i = 0; i < 2000; ++i)
+        if (i != 1) a.Store(i)[0] = uint16_t(0x8000 + i);
+    EXPECT_EQ(a.Page(1)[0], 0x1111);
+    for (uint32_t i = 2000; i < 3500; ++i) ASSERT_EQ(a.Page(i)[0], uint16_t(i)) << i;
+    for (uint32_t i = 2; i < 2000; ++i) ASSERT_EQ(a.Page(i)[0], uint16_t(0x8000 + i)) << i;
+}
+
 TEST_F(Dev, StorageGrowsOnlyWithWrittenPages) {
     Device big;  // the full part
     EXPECT_EQ(big.pages(), 131072u);

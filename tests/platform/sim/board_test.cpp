@@ -120,9 +120,71 @@ TEST_F(Persist, ABadFileOrMissingDirectoryIsAnErrorAndNothingIsWritten) {
         EXPECT_NE(std::string(e.what()).find("socket3.nand"), std::string::npos);
     }
     EXPECT_EQ(fs::file_size(dir / "socket3.nand"), 1000u);
+    // With two files bad, the first socket's is reported, however the reads
+    // of the four files interleave.
+    fs::resize_file(dir / "socket1.nand", 10);
+    for (int round = 0; round < 5; ++round) {
+        try {
+            sim::Board board(Small(dir.string()));
+            ADD_FAILURE();
+        } catch (const sim::DeviceFileError& e) {
+            EXPECT_NE(std::string(e.what()).find("socket3.nand"), std::string::npos) << e.what();
+        }
+    }
     EXPECT_THROW(sim::Board(Small((dir / "nothing").string())), sim::DeviceFileError);
     // Nothing stays mapped after a failed construction.
     EXPECT_THROW(hw::Read16(a::kDutCtrl), hw::BusFault);
+}
+
+// A socket whose file cannot be replaced (a directory stands in its place)
+// fails the save with its own error; the other sockets are saved all the
+// same, and the next save writes the one that failed and nothing else.
+TEST_F(Persist, ASocketThatCannotBeSavedLeavesTheOthersSavedAndIsWrittenNextTime) {
+    sim::Board board(Small(dir.string()));
+    for (int n = 0; n < 4; ++n) board.device(n).MarkFactoryBad(uint32_t(n));
+    fs::create_directories(dir / "socket2.nand" / "in-the-way");
+    try {
+        board.Save();
+        ADD_FAILURE() << "the save went through";
+    } catch (const sim::DeviceFileError& e) {
+        EXPECT_NE(std::string(e.what()).find("socket2.nand"), std::string::npos) << e.what();
+    }
+    for (int s : {1, 3, 4}) EXPECT_TRUE(fs::is_regular_file(dir / sim::SocketFileName(s))) << s;
+    size_t entries = 0;
+    for (const auto& f : fs::directory_iterator(dir)) entries += f.exists();
+    EXPECT_EQ(entries, 4u);  // no temporary file left
+    struct stat before[5] = {};
+    for (int s : {1, 3, 4})
+        ASSERT_EQ(::stat((dir / sim::SocketFileName(s)).c_str(), &before[s]), 0);
+    fs::remove_all(dir / "socket2.nand");
+    board.Save();
+    sim::Board again(Small(dir.string()));
+    for (int n = 0; n < 4; ++n) EXPECT_TRUE(again.device(n).MarkedBad(uint32_t(n))) << n;
+    for (int s : {1, 3, 4}) {
+        struct stat after {};
+        ASSERT_EQ(::stat((dir / sim::SocketFileName(s)).c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before[s].st_ino) << "socket " << s << " written again";
+    }
+}
+
+// The four files are written at once; each still gets the mode an ordinary
+// file gets under the process's umask, and the umask stays as it was.
+TEST_F(Persist, SavedFilesHaveTheUmasksModeAndTheUmaskStays) {
+    const mode_t mask = ::umask(027);
+    {
+        sim::Board board(Small(dir.string()));
+        for (int round = 0; round < 3; ++round) {
+            for (int n = 0; n < 4; ++n) board.device(n).MarkFactoryBad(uint32_t(round));
+            board.Save();
+            EXPECT_EQ(::umask(027), mode_t(027));
+        }
+    }
+    for (int s = 1; s <= 4; ++s) {
+        struct stat st {};
+        ASSERT_EQ(::stat((dir / sim::SocketFileName(s)).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, mode_t(0640)) << s;
+    }
+    ::umask(mask);
 }
 
 }  // namespace

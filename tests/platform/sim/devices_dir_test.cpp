@@ -82,6 +82,72 @@ TEST_F(Dir, RoundTripKeepsEveryWordAndStoresOnlyWrittenPages) {
     EXPECT_TRUE(e.MarkedBad(3));
 }
 
+// A file made here byte by byte, large enough to be loaded in two halves
+// and for each half to take more than one piece of the model's page memory,
+// with erased pages between written ones and a page whose only programmed
+// byte is its last: it loads word for word, upper byte first, erased pages
+// take no memory, pages written after the load take room of their own, and
+// a save gives the same bytes back.
+TEST_F(Dir, AHandMadeFileLoadsWordForWordAndSavesBackByteForByte) {
+    constexpr uint32_t kBig = 40;  // 2560 pages
+    const uint32_t pages = kBig * 64;
+    std::vector<uint8_t> file(sim::DeviceFileBytes(kBig), 0xFF);
+    auto word = [](uint32_t page, uint32_t w) { return uint16_t(page * 2654435761u + w * 40503u); };
+    auto erased = [](uint32_t page) { return page % 7 == 3 || (page >= 640 && page < 704); };
+    constexpr uint32_t kLastByteOnly = 1001;
+    uint32_t written = 0;
+    for (uint32_t p = 0; p < pages; ++p) {
+        uint8_t* at = file.data() + size_t(p) * 2112;
+        if (p == kLastByteOnly) {
+            at[2111] = 0xFE;
+        } else if (!erased(p)) {
+            for (uint32_t w = 0; w < 1056; ++w) {
+                at[2 * w] = uint8_t(word(p, w) >> 8);
+                at[2 * w + 1] = uint8_t(word(p, w));
+            }
+        } else {
+            continue;
+        }
+        ++written;
+    }
+    Write(File(1), file);
+    Device d(kBig);
+    d.AdoptArray(sim::LoadDeviceFile(File(1), kBig));
+    EXPECT_EQ(d.stored_pages(), written);
+    for (uint32_t p = 0; p < pages; ++p) {
+        const uint16_t* words = d.PageData(p);
+        if (p == kLastByteOnly) {
+            ASSERT_NE(words, nullptr);
+            EXPECT_EQ(words[1055], 0xFFFE);
+            EXPECT_EQ(words[0], 0xFFFF);
+        } else if (erased(p)) {
+            EXPECT_EQ(words, nullptr) << "erased page " << p << " stored";
+        } else {
+            ASSERT_NE(words, nullptr) << p;
+            for (uint32_t w = 0; w < 1056; ++w)
+                ASSERT_EQ(words[w], word(p, w)) << "page " << p << " word " << w;
+        }
+    }
+    sim::SaveDeviceFile(File(2), d);
+    EXPECT_TRUE(Bytes(File(2)) == file);
+
+    // Every erased page written now: none may land on a page already held.
+    for (uint32_t p = 0; p < pages; ++p) {
+        if (!erased(p)) continue;
+        std::vector<uint16_t> words(1056);
+        for (uint32_t w = 0; w < 1056; ++w) words[w] = word(p, w);
+        d.SetRawPage(p / 64, p % 64, words);
+    }
+    EXPECT_EQ(d.stored_pages(), pages);
+    for (uint32_t p = 0; p < pages; ++p) {
+        if (p == kLastByteOnly) continue;
+        const uint16_t* words = d.PageData(p);
+        ASSERT_NE(words, nullptr) << p;
+        for (uint32_t w = 0; w < 1056; ++w)
+            ASSERT_EQ(words[w], word(p, w)) << "page " << p << " word " << w;
+    }
+}
+
 TEST_F(Dir, UnusableFilesGiveAnErrorNamingTheFileAndStayAsTheyWere) {
     Device d(kBlocks);
     d.MarkFactoryBad(1);
