@@ -71,7 +71,10 @@ std::string CheckImageSize(const std::string& path, uint64_t bytes) {
            std::to_string(kPageBytes) +
            " bytes (1024 data then 32 spare words, each word upper byte first), so the "
            "image would be " +
-           std::to_string(need) + " bytes";
+           std::to_string(need) + " bytes" +
+           (bytes % 2048 == 0 ? "; an image of 2048-byte pages (data only, no spare area) looks "
+                                "like this"
+                              : "");
 }
 
 struct NamedPath {

@@ -260,6 +260,27 @@ TEST_F(Commands, AnImageOfPartPagesIsRefused) {
                          "byte first), so the image would be 2112 bytes"),
               std::string::npos)
         << o.err;
+
+    // A data-only image (2048-byte pages, as raw dump tools take by default):
+    // refused for its size, or, when its length happens to be whole pages of
+    // this device, by the mark check of its page 0, each naming the format.
+    Write(dir / "data4.bin", std::string(4 * 2048, '\x5a'));
+    const Output four = Nandprog("run --image " + (dir / "data4.bin").string());
+    EXPECT_EQ(four.code, 2);
+    EXPECT_NE(four.err.find("so the image would be 8448 bytes; an image of 2048-byte pages (data "
+                            "only, no spare area) looks like this"),
+              std::string::npos)
+        << four.err;
+    Write(dir / "data33.bin", std::string(33 * 2048, '\x5a'));
+    const Output whole = Nandprog("run --image " + (dir / "data33.bin").string());
+    EXPECT_EQ(whole.code, 2);
+    EXPECT_NE(whole.err.find("Datafile has invalid bad block mark: blk=0, page=0"),
+              std::string::npos)
+        << whole.err;
+    EXPECT_NE(whole.err.find("; an image of 2048-byte pages (data only, no spare area) looks like "
+                             "this: an image for this device holds pages of 2112 bytes"),
+              std::string::npos)
+        << whole.err;
 }
 
 // Schemes that read the image when they start are scanned with one.
