@@ -7,7 +7,6 @@
 // it with their own text.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstdio>
 #include <optional>
 #include <sstream>
@@ -147,18 +146,8 @@ TEST_P(RegistryFactoryBad, ListsTheMarkedBlocksAndLeavesThemAlone) {
     EXPECT_TRUE(rig.Finish());
 }
 
-// "x1A_Qualcomm_Multiple_Partition_style"
-std::string CaseName(const ::testing::TestParamInfo<RegistrySchemeJob>& info) {
-    char id[8];
-    std::snprintf(id, sizeof id, "x%02X_", unsigned(info.param.id));
-    std::string s = id;
-    for (const char* c = info.param.name; *c; ++c)
-        s += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-    return s;
-}
-
 INSTANTIATE_TEST_SUITE_P(EveryScheme, RegistryFactoryBad,
-                         ::testing::ValuesIn(test::RegistrySchemeJobs()), CaseName);
+                         ::testing::ValuesIn(test::RegistrySchemeJobs()), test::RegistryCaseName);
 
 // The table holds every registered scheme once, in the registry's order,
 // under its display name.

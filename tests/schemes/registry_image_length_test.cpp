@@ -8,7 +8,6 @@
 // place of a page of an image block the host selects are the exceptions.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -117,17 +116,7 @@ TEST_P(RegistryImageLength, AShortImageAndThePaddedOneLeaveTheSameDevices) {
         << "the short image's job wrote less";
 }
 
-// "x1A_Qualcomm_Multiple_Partition_style"
-std::string CaseName(const ::testing::TestParamInfo<RegistrySchemeJob>& info) {
-    char id[8];
-    std::snprintf(id, sizeof id, "x%02X_", unsigned(info.param.id));
-    std::string s = id;
-    for (const char* c = info.param.name; *c; ++c)
-        s += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-    return s;
-}
-
 INSTANTIATE_TEST_SUITE_P(EveryScheme, RegistryImageLength,
-                         ::testing::ValuesIn(test::RegistrySchemeJobs()), CaseName);
+                         ::testing::ValuesIn(test::RegistrySchemeJobs()), test::RegistryCaseName);
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include "support/registry_jobs.h"
 
+#include <cctype>
+#include <cstdio>
 #include <string>
 
+#include "schemes/filesystem/mtk_reader.h"
 #include "support/engine_ops.h"
 
 namespace test {
@@ -51,22 +54,16 @@ Features Gbbm() {
             {"OS: Start block", 0},          {"OS: Number of blocks", 0}};
 }
 
-// The MTK partition features, numbered from 1: Start, Size, CodeFlag and
-// MFlag of each, absent ones with Start 0xFFFFFFFF.
-struct MtkPart {
-    uint32_t start, size, code_flag, mflag;
-};
-Features Mtk(std::vector<MtkPart> parts) {
-    parts.resize(16, {kUnused, 0, 1, 0});
-    Features f;
-    for (uint32_t i = 0; i < 16; ++i) {
-        const std::string p = "MTK Partition " + std::to_string(i + 1) + " ";
-        f[p + "Start"] = parts[i].start;
-        f[p + "Size"] = parts[i].size;
-        f[p + "CodeFlag"] = parts[i].code_flag;
-        f[p + "MFlag"] = parts[i].mflag;
-    }
-    return f;
+// The GBBM 2.2 schemes: the reserved area, one partition of 8 blocks from
+// block 0, and the EPIA page's numbers.
+Features Gbbm22() {
+    return With(Gbbm(), {{"NumOfPartEntry", 1},
+                         {"Partition 1 ID", 0x10},
+                         {"Partition 1 Attribute", 0},
+                         {"Partition 1 Start", 0},
+                         {"Partition 1 Length", 8},
+                         {"EPIAID", 0x1234},
+                         {"EPIASize", 0x20000}});
 }
 
 // The partition features of the FDM 4.5 scheme, numbered from 1: Start,
@@ -248,13 +245,7 @@ const std::vector<RegistrySchemeJob>& RegistrySchemeJobs() {
         {.id = 0x62, .name = "Skip Bad Blocks for MLC"},
         {.id = 0x5F,
          .name = "GBBM v2.2 for QTV Image Format",
-         .features = With(Gbbm(), {{"NumOfPartEntry", 1},
-                                   {"Partition 1 ID", 0x10},
-                                   {"Partition 1 Attribute", 0},
-                                   {"Partition 1 Start", 0},
-                                   {"Partition 1 Length", 8},
-                                   {"EPIAID", 0x1234},
-                                   {"EPIASize", 0x20000}}),
+         .features = Gbbm22(),
          .text_features = {{"EPIAInf1", "QTV image"}, {"EPIAInf2", "registry job"}}},
         {.id = 0x6B,
          .name = "Skip Bad Blocks within PrivateArea",
@@ -266,13 +257,7 @@ const std::vector<RegistrySchemeJob>& RegistrySchemeJobs() {
                       {"BB: max allowed", 16}}},
         {.id = 0x70,
          .name = "QELM GBBM v2.2",
-         .features = With(Gbbm(), {{"NumOfPartEntry", 1},
-                                   {"Partition 1 ID", 0x10},
-                                   {"Partition 1 Attribute", 0},
-                                   {"Partition 1 Start", 0},
-                                   {"Partition 1 Length", 8},
-                                   {"EPIAID", 0x1234},
-                                   {"EPIASize", 0x20000}}),
+         .features = Gbbm22(),
          .text_features = {{"EPIAInf1", "QELM image"}, {"EPIAInf2", "registry job"}}},
         {.id = 0x78,
          .name = "Skip with Partition style",
@@ -307,7 +292,7 @@ const std::vector<RegistrySchemeJob>& RegistrySchemeJobs() {
          .prepare_image = EraseWords({0, 5})},
         {.id = 0x63,
          .name = "MTK File Trans format",
-         .features = Mtk({{0, 4, 1, 0}, {4, 4, 1, 0}, {kUnused, 0, 0, 0}})},
+         .features = mtktest::PartitionFeatures({{0, 4, 1, 0}, {4, 4, 1, 0}, {kUnused, 0, 0, 0}})},
         // No geometry row for this device.
         {.id = 0x7F,
          .name = "QIR No Map style",
@@ -531,6 +516,15 @@ std::vector<uint8_t> RegistryJobImage(const RegistrySchemeJob& job, uint32_t see
     std::vector<uint8_t> img = JobImage(job.image_blocks, seed);
     if (job.prepare_image) job.prepare_image(img);
     return img;
+}
+
+std::string RegistryCaseName(const ::testing::TestParamInfo<RegistrySchemeJob>& info) {
+    char id[8];
+    std::snprintf(id, sizeof id, "x%02X_", unsigned(info.param.id));
+    std::string s = id;
+    for (const char* c = info.param.name; *c; ++c)
+        s += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+    return s;
 }
 
 }  // namespace test

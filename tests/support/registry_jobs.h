@@ -15,6 +15,8 @@
 //       ...
 //   }
 #pragma once
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -77,6 +79,9 @@ struct RegistrySchemeJob {
 inline void PrintTo(const RegistrySchemeJob& job, std::ostream* os) {
     *os << std::hex << "0x" << job.id << std::dec << " \"" << job.name << "\"";
 }
+
+// A parameterised test's name for an entry: "x1A_Qualcomm_Multiple_Partition_style".
+std::string RegistryCaseName(const ::testing::TestParamInfo<RegistrySchemeJob>& info);
 
 // Bad blocks in blocks low .. low + 4 and, with `top`, block 2046, marked in
 // page 0 on some sockets and in page 1 on others, one block bad on two
