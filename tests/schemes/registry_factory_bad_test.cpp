@@ -7,7 +7,6 @@
 // it with their own text.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <optional>
 #include <sstream>
 #include <string>

@@ -8,7 +8,6 @@
 // place of a page of an image block the host selects are the exceptions.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
