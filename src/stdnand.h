@@ -193,6 +193,29 @@ class StdNand : public FlashAlg64 {
     void BusLayerSetUp();
     // A scheme's own nonzero bad-block-mark offset replaces the engine's.
     void TakeSchemeMarkOffset(uint32_t off);
+    // The steps of Initialize, in its order. "First time" steps create what
+    // does not exist yet; the rest run on every call.
+    void InitBadBlockArrays();  // the primary and secondary arrays (first time)
+    void InitBusLayer();        // created the first time, initialised every time
+    // "BB: max allowed", "BB: mark position", "BB: mark mask".
+    void InitMarkFeatures();
+    // The small-page mark table testing only this position / under this mask.
+    void SmallPageTableAt(uint8_t position);
+    void SmallPageTableMask(uint16_t mask);
+    void InitBusyPollDelay();  // from the device's nand_options
+    void InitScheme();         // constructed and initialised the first time
+    // "Check BB Marker In DataFile", "Error bits allowed in one page", "Force
+    // OTP Blank Check", "Bad block handling type", "Fill00 to Initial BB".
+    void InitJobFeatures();
+    void InitRegisters();       // the per-DUT read-back registers, the ready bit
+    void InitVerifyFeatures();  // "Verify After Programming", "Verify Level"
+    void InitFFPage();
+    void InitFreePageTables();  // "Skip Free Pages", "Skip Last Free Space"
+    void InitDetectionStyle();  // "bad block detection"
+    void InitDieTable();        // a one-die table when the device gave none
+    void PrintDeviceSettings();
+    void InitPreProgFlags();   // one flag per block the scheme pre-programs
+    void InitSafetyIdCheck();  // "forcely close safety ID check"
 
     // ---- addressing, dies and sockets ---------------------------------------
     bool SetDutsState(uint32_t wantedMask);
