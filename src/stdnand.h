@@ -263,6 +263,30 @@ class StdNand : public FlashAlg64 {
     uint16_t ProcessVerifyBitFail(uint32_t block, uint32_t page, uint16_t mask);
     void GetDutsValue(uint16_t out[4]);
 
+    // ---- the one-time-programmable area --------------------------------------
+    // One OTP page under way on each die that holds it.
+    struct OtpPage {
+        uint32_t words;
+        uint8_t* pos;  // the sector's place in the host's window; null for blank check
+        bool first;    // read: the first entry read
+        uint32_t dieBlock[4];
+    };
+    using OtpStep = ALG_RESULT_E (StdNand::*)(const NAND_OTP_Entry& e, OtpPage& page);
+    // Program, verify and read take an entry of the request that the host selected.
+    bool OtpInRequest(const NAND_OTP_Entry& e, const ImagePageInfo& info);
+    uint8_t* OtpImagePos(const NAND_OTP_Entry& e, const ImagePageInfo& info, uint32_t words);
+    // Each die holding the entry's block, reset (a failure ends with resetFail), then `step`.
+    ALG_RESULT_E OtpOnDies(const NAND_OTP_Entry& e, ALG_RESULT_E resetFail, OtpStep step,
+                           OtpPage& page);
+    // The area's enter commands, the operation's command and the page's address.
+    void OtpOpen(const NAND_OTP_Entry& e, const uint32_t* dieBlock, uint8_t command);
+    void OtpOpenForRead(const NAND_OTP_Entry& e, const uint32_t* dieBlock);
+    uint32_t OtpAddress(const NAND_OTP_Entry& e, const uint32_t* dieBlock);
+    // Each word against the image's (verify) or the erased value (blank check).
+    ALG_RESULT_E OtpComparePage(const NAND_OTP_Entry& e, OtpPage& page);
+    ALG_RESULT_E OtpProgramPage(const NAND_OTP_Entry& e, OtpPage& page);
+    ALG_RESULT_E OtpReadPage(const NAND_OTP_Entry& e, OtpPage& page);
+
     // ---- bus cycles shared by every operation ---------------------------------
     uint32_t GangPort() const { return m_hw_addr[HWA_GANG0]; }
     uint32_t ComparePort() const { return m_hw_addr[HWA_COMPARE]; }
@@ -317,7 +341,6 @@ class StdNand : public FlashAlg64 {
     bool OpsBlankCheckSockets(uint32_t block, uint8_t* scratch, bool& partial);
     uint32_t OpsSectorStart(uint32_t sector);  // first bus word of a host sector
     uint32_t OpsSectorWords(uint32_t sector);
-    ALG_RESULT_E OpsOtp(int kind, ImagePageInfo* info);
     void OpsAddrCycle(const uint16_t bytes[4]);  // one per-DUT address cycle
     // The requested blocks below `end` that the host selected for programming
     // (asked at block + selOffset), each on every die that has it, until the
