@@ -337,6 +337,34 @@ class StdNand : public FlashAlg64 {
     bool OpsReport(AlgorithmTypes::DEV_OP_E op, uint8_t mask, uint32_t address, uint16_t expected);
     bool OpsPartialOn(uint8_t live);  // only the sockets with data take this page
     void OpsPartialOff();
+    // One page of a block as the scheme hands it over, and the sockets that
+    // take it.
+    struct PageWork {
+        uint32_t words = 0;
+        BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_COMMON;
+        uint8_t* data[4] = {nullptr, nullptr, nullptr, nullptr};
+        uint8_t live = 0;      // the sockets with data (CheckDutlife & 0xF); 0: none
+        bool partial = false;  // switched to those sockets for this page alone
+    };
+    // The page's word count and data from the scheme.
+    void PageData(ImagePageInfo& info, uint32_t block, uint32_t page, PageWork& pw);
+    // The same and its sockets; false when no socket takes the page.
+    bool PageFetch(ImagePageInfo& info, uint32_t block, uint32_t page, PageWork& pw);
+    // The program paths' page: a free page is skipped, the image's marks checked.
+    bool ProgPageFetch(ImagePageInfo& info, uint32_t block, const uint32_t* dieBlocks,
+                       uint32_t page, PageWork& pw);
+    // Only the page's sockets on; false (every socket back on) when none of
+    // them is left.
+    bool PageSocketsOn(PageWork& pw);
+    void PageSocketsOff(PageWork& pw);
+    // A per-socket page of the state-machine path, programmed by the processor.
+    ALG_RESULT_E ProgramPageSet_SM(uint32_t block, uint32_t* dieBlocks, uint32_t page,
+                                   PageWork& pw);
+    // The result of the state machine's compare started before, reported
+    // with this page.
+    ALG_RESULT_E SMVerifyCollect(uint32_t block, uint32_t page);
+    void PostErrorBits(const char* fmt, int dut, uint32_t errors, uint32_t at, uint32_t block,
+                       uint32_t page);
     // Blank check of the schemes that choose its sockets: false = skip the block.
     bool OpsBlankCheckSockets(uint32_t block, uint8_t* scratch, bool& partial);
     uint32_t OpsSectorStart(uint32_t sector);  // first bus word of a host sector

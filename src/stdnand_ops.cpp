@@ -68,6 +68,30 @@ bool StdNand::OpsReport(AlgorithmTypes::DEV_OP_E op, uint8_t mask, uint32_t addr
     return go_on;
 }
 
+void StdNand::PageData(ImagePageInfo& info, uint32_t block, uint32_t page, PageWork& pw) {
+    pw.words = m_bb_mgr_p->NumWordsProgPerPageGet(block, page);
+    m_bb_mgr_p->PageDataGet(block, page, pw.mode, pw.data, info);
+}
+
+bool StdNand::PageFetch(ImagePageInfo& info, uint32_t block, uint32_t page, PageWork& pw) {
+    PageData(info, block, page, pw);
+    pw.live = CheckDutlife(pw.mode, pw.data) & 0xF;
+    return pw.live != 0;
+}
+
+bool StdNand::PageSocketsOn(PageWork& pw) {
+    pw.partial = pw.live != 0xF;
+    if (!pw.partial || OpsPartialOn(pw.live)) return true;
+    OpsPartialOff();
+    pw.partial = false;
+    return false;
+}
+
+void StdNand::PageSocketsOff(PageWork& pw) {
+    if (pw.partial) OpsPartialOff();
+    pw.partial = false;
+}
+
 bool StdNand::OpsPartialOn(uint8_t live) {
     const uint32_t before = m_DutOffMask;
     const bool any = SetDutsState(live);
