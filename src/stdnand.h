@@ -372,11 +372,16 @@ class StdNand : public FlashAlg64 {
     void OpsAddrCycle(const uint16_t bytes[4]);  // one per-DUT address cycle
     // The requested blocks below `end` that the host selected for programming
     // (asked at block + selOffset), each on every die that has it, until the
-    // host stops (RESULT_ABORTED) or a block fails (`fail`).
+    // host stops (RESULT_ABORTED) or a block fails (`fail`). With a blank
+    // check's scratch page the scheme first chooses each block's sockets.
     using BlockStep = ALG_RESULT_E (StdNand::*)(ImagePageInfo& info, uint32_t block,
                                                 uint32_t* dieBlocks);
     ALG_RESULT_E OpsSelectedBlocks(ImagePageInfo& info, uint32_t end, uint64_t selOffset,
-                                   BlockStep step, ALG_RESULT_E fail);
+                                   BlockStep step, ALG_RESULT_E fail,
+                                   uint8_t* blankScratch = nullptr);
+    // The blank check of one block on the selected die.
+    ALG_RESULT_E BlankCheckBlock_Std(ImagePageInfo&, uint32_t block, uint32_t* dieBlocks);
+    ALG_RESULT_E BlankCheckBlock_SM(ImagePageInfo&, uint32_t block, uint32_t* dieBlocks);
 
     bool m_bSMOwnsBus = false;         // the state machine holds the NAND lines
     bool m_bSMProgInFlight = false;    // a state-machine page program not yet collected

@@ -19,17 +19,20 @@ bool StdNand::OpsUseSM() {
 }
 
 ALG_RESULT_E StdNand::OpsSelectedBlocks(ImagePageInfo& info, uint32_t end, uint64_t selOffset,
-                                        BlockStep step, ALG_RESULT_E fail) {
+                                        BlockStep step, ALG_RESULT_E fail, uint8_t* blankScratch) {
     ALG_RESULT_E result = RESULT_OK;
     for (uint32_t block = info.first_block; block < end && result == RESULT_OK; ++block) {
         if (!m_flash_api->SectorSelGet(SECTOR_LIST_PROGRAM, uint32_t(block + selOffset))) continue;
         if (m_flash_api->SysEvtChk()) return RESULT_ABORTED;
+        bool partial = false;
+        if (!OpsBlankCheckSockets(block, blankScratch, partial)) continue;
         uint32_t phys[4], dieBlocks[4], dieOfDut[4];
         BlockNumTranslate(block, phys, dieBlocks, dieOfDut);
         for (uint32_t die = 0; die < NumDies() && result == RESULT_OK; ++die) {
             if (!CheckDieExist(die, dieOfDut) || !SwitchToDie(die, dieOfDut)) continue;
             if ((this->*step)(info, block, dieBlocks) != RESULT_OK) result = fail;
         }
+        if (partial) OpsPartialOff();
     }
     return result;
 }
