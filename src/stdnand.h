@@ -268,12 +268,15 @@ class StdNand : public FlashAlg64 {
     struct OtpPage {
         uint32_t words;
         uint8_t* pos;  // the sector's place in the host's window; null for blank check
-        bool first;    // read: the first entry read
+        bool first;    // the first entry of the request
         uint32_t dieBlock[4];
     };
     using OtpStep = ALG_RESULT_E (StdNand::*)(const NAND_OTP_Entry& e, OtpPage& page);
     // Program, verify and read take an entry of the request that the host selected.
     bool OtpInRequest(const NAND_OTP_Entry& e, const ImagePageInfo& info);
+    // Those entries in order, each announced with `line` and its index, until one fails.
+    ALG_RESULT_E OtpRequestEntries(ImagePageInfo& info, const char* line, ALG_RESULT_E resetFail,
+                                   OtpStep step);
     uint8_t* OtpImagePos(const NAND_OTP_Entry& e, const ImagePageInfo& info, uint32_t words);
     // Each die holding the entry's block, reset (a failure ends with resetFail), then `step`.
     ALG_RESULT_E OtpOnDies(const NAND_OTP_Entry& e, ALG_RESULT_E resetFail, OtpStep step,
@@ -323,6 +326,9 @@ class StdNand : public FlashAlg64 {
     // The aux port, without AuxSet's record in m_AuxValue (the value the
     // special bad-block mark compare restores).
     void OpsAuxSet(uint16_t mask);
+    // Compare and aux port for one status read: ready, not write-protected
+    // (0x80) and passed (0x01 clear); the expected status.
+    uint16_t OpsStatusCompare();
     // The status reads after a program's status command, up to the device's
     // program polls: 0 once every socket reads ready and passed (or with no
     // polls at all), else the mismatch flags of the last read.
@@ -357,6 +363,9 @@ class StdNand : public FlashAlg64 {
     // them is left.
     bool PageSocketsOn(PageWork& pw);
     void PageSocketsOff(PageWork& pw);
+    // The page's address set and, for a common page, its data into the state
+    // machine's buffer `second`.
+    void SMPageLoad(uint32_t* dieBlocks, uint32_t page, bool second, const PageWork& pw);
     // A per-socket page of the state-machine path, programmed by the processor.
     ALG_RESULT_E ProgramPageSet_SM(uint32_t block, uint32_t* dieBlocks, uint32_t page,
                                    PageWork& pw);

@@ -89,10 +89,7 @@ ALG_RESULT_E StdNand::EraseBlock(uint32_t block, uint32_t* dieBlock, uint32_t* p
     CmdWrite(0xD0);
     hw::Spin(10);
     CmdWrite(0x70);
-    // Ready, not write-protected and passed, in one read.
-    const uint16_t expected = uint16_t(m_ReadyBitMask | 0x80);
-    CompareSet(expected);
-    OpsAuxSet(uint16_t(~(m_ReadyBitMask | 0x81)));
+    const uint16_t expected = OpsStatusCompare();
     uint16_t flags = 0;
     const uint32_t polls = m_dev_parms->erase_timeout;
     hw::Poll16(GangPort(), 0xFFFF, 0, polls, 100, flags);

@@ -14,6 +14,21 @@ constexpr uint32_t kAddrDirect = 0x100;  // nand_flags: per-DUT address register
 
 void StdNand::OpsAuxSet(uint16_t mask) { hw::Write16(m_hw_addr[HWA_AUX], mask); }
 
+uint16_t StdNand::OpsStatusCompare() {
+    const uint16_t expected = uint16_t(m_ReadyBitMask | 0x80);
+    CompareSet(expected);
+    OpsAuxSet(uint16_t(~(m_ReadyBitMask | 0x81)));
+    return expected;
+}
+
+void StdNand::SMPageLoad(uint32_t* dieBlocks, uint32_t page, bool second, const PageWork& pw) {
+    uint32_t addr[5] = {0, 0, 0, 0, 0};
+    GenerateDevAddr(dieBlocks, page, addr);
+    m_pNandApi->SM_SetNandAddr(addr, second);
+    if (pw.mode == BadBlockMgr::DATA_MODE_COMMON)
+        m_pNandApi->CopyData2BRAM(pw.data[0], second, pw.words * m_DataWidth / 8);
+}
+
 bool StdNand::OpsUseSM() {
     return !(m_dev_parms->alg_flags & 0x4) && m_pNandApi->SpeedUpInstalled();
 }

@@ -105,9 +105,7 @@ ALG_RESULT_E StdNand::OtpProgramPage(const NAND_OTP_Entry& e, OtpPage& page) {
     // The page's program status, so that a failed OTP program is not taken
     // for a pass.
     CmdWrite(0x70);
-    const uint16_t expected = uint16_t(m_ReadyBitMask | 0x80);
-    CompareSet(expected);
-    OpsAuxSet(uint16_t(~(m_ReadyBitMask | 0x81)));
+    const uint16_t expected = OpsStatusCompare();
     uint16_t flags = 0;
     for (uint32_t p = 0; p < m_dev_parms->prog_timeout; ++p) {
         flags = GangRead();
@@ -150,44 +148,32 @@ ALG_RESULT_E StdNand::BlankCheckOTP() {
 }
 
 ALG_RESULT_E StdNand::ProgramOTP(ImagePageInfo& info) {
-    if (!m_pOtpInfo) return RESULT_OK;
-    ALG_RESULT_E result = RESULT_OK;
-    for (uint32_t i = 0; i < m_pOtpInfo->num_otp && result == RESULT_OK; ++i) {
-        const NAND_OTP_Entry& e = m_pOtpInfo->otp_list[i];
-        if (!OtpInRequest(e, info)) continue;
-        ose::dbgprintf("StdNand::ProgramOTP() sector #%d\n", int(i));
-        const uint32_t words = OpsSectorWords(e.otp_sector);
-        OtpPage page{words, OtpImagePos(e, info, words), false, {}};
-        result = OtpOnDies(e, RESULT_PROGRAM_FAIL, &StdNand::OtpProgramPage, page);
-    }
-    return result;
+    return OtpRequestEntries(info, "StdNand::ProgramOTP() sector #%d\n", RESULT_PROGRAM_FAIL,
+                             &StdNand::OtpProgramPage);
 }
 
 ALG_RESULT_E StdNand::VerifyOTP(ImagePageInfo& info) {
-    if (!m_pOtpInfo) return RESULT_OK;
-    ALG_RESULT_E result = RESULT_OK;
-    for (uint32_t i = 0; i < m_pOtpInfo->num_otp && result == RESULT_OK; ++i) {
-        const NAND_OTP_Entry& e = m_pOtpInfo->otp_list[i];
-        if (!OtpInRequest(e, info)) continue;
-        ose::dbgprintf("StdNand_MT29FOTP::VerifyOTP() sector #%d\n", int(i));
-        const uint32_t words = OpsSectorWords(e.otp_sector);
-        OtpPage page{words, OtpImagePos(e, info, words), false, {}};
-        result = OtpOnDies(e, RESULT_READ_FAIL, &StdNand::OtpComparePage, page);
-    }
-    return result;
+    return OtpRequestEntries(info, "StdNand_MT29FOTP::VerifyOTP() sector #%d\n", RESULT_READ_FAIL,
+                             &StdNand::OtpComparePage);
 }
 
 ALG_RESULT_E StdNand::ReadOTP(ImagePageInfo& info) {
+    return OtpRequestEntries(info, "StdNand::ReadOTP() sector #%d\n", RESULT_READ_FAIL,
+                             &StdNand::OtpReadPage);
+}
+
+ALG_RESULT_E StdNand::OtpRequestEntries(ImagePageInfo& info, const char* line,
+                                        ALG_RESULT_E resetFail, OtpStep step) {
     if (!m_pOtpInfo) return RESULT_OK;
     ALG_RESULT_E result = RESULT_OK;
     bool first = true;
     for (uint32_t i = 0; i < m_pOtpInfo->num_otp && result == RESULT_OK; ++i) {
         const NAND_OTP_Entry& e = m_pOtpInfo->otp_list[i];
         if (!OtpInRequest(e, info)) continue;
-        ose::dbgprintf("StdNand::ReadOTP() sector #%d\n", int(i));
+        ose::dbgprintf(line, int(i));
         const uint32_t words = OpsSectorWords(e.otp_sector);
         OtpPage page{words, OtpImagePos(e, info, words), first, {}};
-        result = OtpOnDies(e, RESULT_READ_FAIL, &StdNand::OtpReadPage, page);
+        result = OtpOnDies(e, resetFail, step, page);
         first = false;
     }
     return result;

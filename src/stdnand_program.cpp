@@ -170,11 +170,7 @@ ALG_RESULT_E StdNand::ProgramBlock_SM(ImagePageInfo& info, uint32_t block, uint3
     for (uint32_t page = 0; page < m_PagesPerBlk; ++page) {
         PageWork pw;
         if (!ProgPageFetch(info, block, dieBlocks, page, pw)) continue;
-        uint32_t addr[5] = {0, 0, 0, 0, 0};
-        GenerateDevAddr(dieBlocks, page, addr);
-        m_pNandApi->SM_SetNandAddr(addr, second);
-        if (pw.mode == BadBlockMgr::DATA_MODE_COMMON)
-            m_pNandApi->CopyData2BRAM(pw.data[0], second, pw.words * m_DataWidth / 8);
+        SMPageLoad(dieBlocks, page, second, pw);
         result = GetProgResult(block, dieBlocks, page);
         // A failed request starts no further page: nothing may be left running
         // when the lines go back to the processor.
@@ -254,10 +250,9 @@ void StdNand::SetChipECC(uint8_t state) { m_ChipECCState = state; }
 
 ALG_RESULT_E StdNand::GetProgResult(uint32_t block, uint32_t* dieBlocks, uint32_t page) {
     (void)dieBlocks;
-    const uint16_t expected = uint16_t(m_ReadyBitMask | 0x80);
-    CompareSet(expected);
     uint16_t flags = 0;
     if (m_bSMOwnsBus) {
+        CompareSet(uint16_t(m_ReadyBitMask | 0x80));
         // The aux mask stays at the data mask here: the state machine's
         // compare after each page (verify after programming) uses it, and a
         // status mask would leave all but three bits of the data unchecked.
@@ -269,7 +264,7 @@ ALG_RESULT_E StdNand::GetProgResult(uint32_t block, uint32_t* dieBlocks, uint32_
         if (!sm) return RESULT_OK;
         flags = SMSocketMask(sm);
     } else {
-        OpsAuxSet(uint16_t(~(m_ReadyBitMask | 0x81)));
+        OpsStatusCompare();
         if (m_uSdelayBusyPoll) hw::Spin(m_uSdelayBusyPoll * 10);
         CmdWrite(0x70);
         flags = OpsProgStatusPoll();
@@ -300,9 +295,7 @@ uint16_t StdNand::OpsProgStatusPoll() {
 
 ALG_RESULT_E StdNand::ProgStatusCheck() {
     CmdWrite(0x70);
-    const uint16_t expected = uint16_t(m_ReadyBitMask | 0x80);
-    CompareSet(expected);
-    OpsAuxSet(uint16_t(~(m_ReadyBitMask | 0x81)));
+    OpsStatusCompare();
     const uint16_t flags = OpsProgStatusPoll();
     if (!flags) return RESULT_OK;
     if (!OpsReport(AlgorithmTypes::PROGRAM, uint8_t(flags & 0xFF), 0,

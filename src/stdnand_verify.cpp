@@ -185,11 +185,7 @@ ALG_RESULT_E StdNand::VerifyBlock_SM(ImagePageInfo& info, uint32_t block, uint32
     for (uint32_t page = 0; page < pages && result == RESULT_OK; ++page) {
         PageWork pw;
         if (!PageFetch(info, block, page, pw)) continue;
-        uint32_t addr[5] = {0, 0, 0, 0, 0};
-        GenerateDevAddr(dieBlocks, page, addr);
-        m_pNandApi->SM_SetNandAddr(addr, second);
-        if (pw.mode == BadBlockMgr::DATA_MODE_COMMON)
-            m_pNandApi->CopyData2BRAM(pw.data[0], second, pw.words * m_DataWidth / 8);
+        SMPageLoad(dieBlocks, page, second, pw);
         if (in_flight) {
             in_flight = false;
             result = SMVerifyCollect(block, page);
