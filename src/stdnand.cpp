@@ -229,8 +229,8 @@ void StdNand::CtorInit() {
     m_PrimaryBadBlockInfo_p = nullptr;
     m_SecondaryBadBlockInfo_p = nullptr;
     m_ChipECCState = 0xF0;
-    // Members the Part leaves unset until a later operation; cleared so that
-    // nothing reads an indeterminate value.
+    // Members that only a later operation sets; cleared so that nothing
+    // reads an indeterminate value.
     m_bCheckBBMarker = true;
     m_bForceOTPBlankCheck = false;
     m_bSkipFreePages = false;

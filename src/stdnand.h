@@ -193,6 +193,29 @@ class StdNand : public FlashAlg64 {
     void BusLayerSetUp();
     // A scheme's own nonzero bad-block-mark offset replaces the engine's.
     void TakeSchemeMarkOffset(uint32_t off);
+    // The steps of Initialize, in its order. "First time" steps create what
+    // does not exist yet; the rest run on every call.
+    void InitBadBlockArrays();  // the primary and secondary arrays (first time)
+    void InitBusLayer();        // created the first time, initialised every time
+    // "BB: max allowed", "BB: mark position", "BB: mark mask".
+    void InitMarkFeatures();
+    // The small-page mark table testing only this position / under this mask.
+    void SmallPageTableAt(uint8_t position);
+    void SmallPageTableMask(uint16_t mask);
+    void InitBusyPollDelay();  // from the device's nand_options
+    void InitScheme();         // constructed and initialised the first time
+    // "Check BB Marker In DataFile", "Error bits allowed in one page", "Force
+    // OTP Blank Check", "Bad block handling type", "Fill00 to Initial BB".
+    void InitJobFeatures();
+    void InitRegisters();       // the per-DUT read-back registers, the ready bit
+    void InitVerifyFeatures();  // "Verify After Programming", "Verify Level"
+    void InitFFPage();
+    void InitFreePageTables();  // "Skip Free Pages", "Skip Last Free Space"
+    void InitDetectionStyle();  // "bad block detection"
+    void InitDieTable();        // a one-die table when the device gave none
+    void PrintDeviceSettings();
+    void InitPreProgFlags();   // one flag per block the scheme pre-programs
+    void InitSafetyIdCheck();  // "forcely close safety ID check"
 
     // ---- addressing, dies and sockets ---------------------------------------
     bool SetDutsState(uint32_t wantedMask);
@@ -240,6 +263,33 @@ class StdNand : public FlashAlg64 {
     uint16_t ProcessVerifyBitFail(uint32_t block, uint32_t page, uint16_t mask);
     void GetDutsValue(uint16_t out[4]);
 
+    // ---- the one-time-programmable area --------------------------------------
+    // One OTP page under way on each die that holds it.
+    struct OtpPage {
+        uint32_t words;
+        uint8_t* pos;  // the sector's place in the host's window; null for blank check
+        bool first;    // the first entry of the request
+        uint32_t dieBlock[4];
+    };
+    using OtpStep = ALG_RESULT_E (StdNand::*)(const NAND_OTP_Entry& e, OtpPage& page);
+    // Program, verify and read take an entry of the request that the host selected.
+    bool OtpInRequest(const NAND_OTP_Entry& e, const ImagePageInfo& info);
+    // Those entries in order, each announced with `line` and its index, until one fails.
+    ALG_RESULT_E OtpRequestEntries(ImagePageInfo& info, const char* line, ALG_RESULT_E resetFail,
+                                   OtpStep step);
+    uint8_t* OtpImagePos(const NAND_OTP_Entry& e, const ImagePageInfo& info, uint32_t words);
+    // Each die holding the entry's block, reset (a failure ends with resetFail), then `step`.
+    ALG_RESULT_E OtpOnDies(const NAND_OTP_Entry& e, ALG_RESULT_E resetFail, OtpStep step,
+                           OtpPage& page);
+    // The area's enter commands, the operation's command and the page's address.
+    void OtpOpen(const NAND_OTP_Entry& e, const uint32_t* dieBlock, uint8_t command);
+    void OtpOpenForRead(const NAND_OTP_Entry& e, const uint32_t* dieBlock);
+    uint32_t OtpAddress(const NAND_OTP_Entry& e, const uint32_t* dieBlock);
+    // Each word against the image's (verify) or the erased value (blank check).
+    ALG_RESULT_E OtpComparePage(const NAND_OTP_Entry& e, OtpPage& page);
+    ALG_RESULT_E OtpProgramPage(const NAND_OTP_Entry& e, OtpPage& page);
+    ALG_RESULT_E OtpReadPage(const NAND_OTP_Entry& e, OtpPage& page);
+
     // ---- bus cycles shared by every operation ---------------------------------
     uint32_t GangPort() const { return m_hw_addr[HWA_GANG0]; }
     uint32_t ComparePort() const { return m_hw_addr[HWA_COMPARE]; }
@@ -276,6 +326,9 @@ class StdNand : public FlashAlg64 {
     // The aux port, without AuxSet's record in m_AuxValue (the value the
     // special bad-block mark compare restores).
     void OpsAuxSet(uint16_t mask);
+    // Compare and aux port for one status read: ready, not write-protected
+    // (0x80) and passed (0x01 clear); the expected status.
+    uint16_t OpsStatusCompare();
     // The status reads after a program's status command, up to the device's
     // program polls: 0 once every socket reads ready and passed (or with no
     // polls at all), else the mismatch flags of the last read.
@@ -290,19 +343,54 @@ class StdNand : public FlashAlg64 {
     bool OpsReport(AlgorithmTypes::DEV_OP_E op, uint8_t mask, uint32_t address, uint16_t expected);
     bool OpsPartialOn(uint8_t live);  // only the sockets with data take this page
     void OpsPartialOff();
+    // One page of a block as the scheme hands it over, and the sockets that
+    // take it.
+    struct PageWork {
+        uint32_t words = 0;
+        BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_COMMON;
+        uint8_t* data[4] = {nullptr, nullptr, nullptr, nullptr};
+        uint8_t live = 0;      // the sockets with data (CheckDutlife & 0xF); 0: none
+        bool partial = false;  // switched to those sockets for this page alone
+    };
+    // The page's word count and data from the scheme.
+    void PageData(ImagePageInfo& info, uint32_t block, uint32_t page, PageWork& pw);
+    // The same and its sockets; false when no socket takes the page.
+    bool PageFetch(ImagePageInfo& info, uint32_t block, uint32_t page, PageWork& pw);
+    // The program paths' page: a free page is skipped, the image's marks checked.
+    bool ProgPageFetch(ImagePageInfo& info, uint32_t block, const uint32_t* dieBlocks,
+                       uint32_t page, PageWork& pw);
+    // Only the page's sockets on; false (every socket back on) when none of
+    // them is left.
+    bool PageSocketsOn(PageWork& pw);
+    void PageSocketsOff(PageWork& pw);
+    // The page's address set and, for a common page, its data into the state
+    // machine's buffer `second`.
+    void SMPageLoad(uint32_t* dieBlocks, uint32_t page, bool second, const PageWork& pw);
+    // A per-socket page of the state-machine path, programmed by the processor.
+    ALG_RESULT_E ProgramPageSet_SM(uint32_t block, uint32_t* dieBlocks, uint32_t page,
+                                   PageWork& pw);
+    // The result of the state machine's compare started before, reported
+    // with this page.
+    ALG_RESULT_E SMVerifyCollect(uint32_t block, uint32_t page);
+    void PostErrorBits(const char* fmt, int dut, uint32_t errors, uint32_t at, uint32_t block,
+                       uint32_t page);
     // Blank check of the schemes that choose its sockets: false = skip the block.
     bool OpsBlankCheckSockets(uint32_t block, uint8_t* scratch, bool& partial);
     uint32_t OpsSectorStart(uint32_t sector);  // first bus word of a host sector
     uint32_t OpsSectorWords(uint32_t sector);
-    ALG_RESULT_E OpsOtp(int kind, ImagePageInfo* info);
     void OpsAddrCycle(const uint16_t bytes[4]);  // one per-DUT address cycle
     // The requested blocks below `end` that the host selected for programming
     // (asked at block + selOffset), each on every die that has it, until the
-    // host stops (RESULT_ABORTED) or a block fails (`fail`).
+    // host stops (RESULT_ABORTED) or a block fails (`fail`). With a blank
+    // check's scratch page the scheme first chooses each block's sockets.
     using BlockStep = ALG_RESULT_E (StdNand::*)(ImagePageInfo& info, uint32_t block,
                                                 uint32_t* dieBlocks);
     ALG_RESULT_E OpsSelectedBlocks(ImagePageInfo& info, uint32_t end, uint64_t selOffset,
-                                   BlockStep step, ALG_RESULT_E fail);
+                                   BlockStep step, ALG_RESULT_E fail,
+                                   uint8_t* blankScratch = nullptr);
+    // The blank check of one block on the selected die.
+    ALG_RESULT_E BlankCheckBlock_Std(ImagePageInfo&, uint32_t block, uint32_t* dieBlocks);
+    ALG_RESULT_E BlankCheckBlock_SM(ImagePageInfo&, uint32_t block, uint32_t* dieBlocks);
 
     bool m_bSMOwnsBus = false;         // the state machine holds the NAND lines
     bool m_bSMProgInFlight = false;    // a state-machine page program not yet collected

@@ -89,10 +89,7 @@ ALG_RESULT_E StdNand::EraseBlock(uint32_t block, uint32_t* dieBlock, uint32_t* p
     CmdWrite(0xD0);
     hw::Spin(10);
     CmdWrite(0x70);
-    // Ready, not write-protected and passed, in one read.
-    const uint16_t expected = uint16_t(m_ReadyBitMask | 0x80);
-    CompareSet(expected);
-    OpsAuxSet(uint16_t(~(m_ReadyBitMask | 0x81)));
+    const uint16_t expected = OpsStatusCompare();
     uint16_t flags = 0;
     const uint32_t polls = m_dev_parms->erase_timeout;
     hw::Poll16(GangPort(), 0xFFFF, 0, polls, 100, flags);
@@ -120,64 +117,44 @@ ALG_RESULT_E StdNand::BlankCheck() {
 
 ALG_RESULT_E StdNand::BlankCheck_Std() {
     ose::dbgprintf("StdNand::BlankCheck_Std()\n");
-    ALG_RESULT_E result = RESULT_OK;
     HostBuf scratch(m_flash_api);
     if (m_bb_mgr_p->BBMDisturbBlankCheck() && !scratch.Get(2 * m_PageBytes))
         m_flash_api->ExceptionThrow(ERR_ALG_GENERAL, 6355, STDNAND_FILE, "No Enough Memory!");
     const uint32_t n = m_bb_mgr_p->NumBlocksProgGet();
-    const uint32_t words = m_PageSize + m_SpareSize;
     SwitchToDie(0, nullptr);
     CESet(false);
-    for (uint32_t b = 0; b < n && result == RESULT_OK; ++b) {
-        if (!m_flash_api->SectorSelGet(SECTOR_LIST_PROGRAM, uint32_t(b + m_BlockOffset))) continue;
-        if (m_flash_api->SysEvtChk()) {
-            result = RESULT_ABORTED;
-            break;
+    ImagePageInfo all{};
+    return OpsSelectedBlocks(all, n, m_BlockOffset, &StdNand::BlankCheckBlock_Std,
+                             RESULT_BLANK_FAIL, scratch.Data());
+}
+
+ALG_RESULT_E StdNand::BlankCheckBlock_Std(ImagePageInfo&, uint32_t block, uint32_t* dieBlocks) {
+    for (uint32_t p = 0; p < m_PagesPerBlk; ++p) {
+        if (OpsPageReadSetup(block, dieBlocks, p, false, false)) return RESULT_BLANK_FAIL;
+        OpsAuxSet(m_DataCompMask);
+        CompareSet(0xFFFF);
+        // The gang port as far as the next word with a flag, in one repeated
+        // access: a report can take a socket out of the cycles after it.
+        uint16_t flags[256];
+        for (uint32_t w = 0; w < m_PageWords;) {
+            const uint32_t len = std::min<uint32_t>(256, m_PageWords - w);
+            const uint32_t made = hw::Read16Rep(GangPort(), flags, len, 0xFFFF);
+            w += made;
+            const uint16_t f = flags[made - 1];
+            if (f && !OpsReport(AlgorithmTypes::BLANK_CHECK, uint8_t(f & 0xFF),
+                                (block << 12 | p) + (w - 1), 0xFFFF))
+                return RESULT_BLANK_FAIL;
         }
-        bool partial = false;
-        if (!OpsBlankCheckSockets(b, scratch.Data(), partial)) continue;
-        uint32_t phys[4], dieBlock[4], dieOfDut[4];
-        BlockNumTranslate(b, phys, dieBlock, dieOfDut);
-        for (uint32_t die = 0; die < NumDies() && result == RESULT_OK; ++die) {
-            if (!CheckDieExist(die, dieOfDut) || !SwitchToDie(die, dieOfDut)) continue;
-            for (uint32_t p = 0; p < m_PagesPerBlk && result == RESULT_OK; ++p) {
-                if (OpsPageReadSetup(b, dieBlock, p, false, false)) {
-                    result = RESULT_BLANK_FAIL;
-                    break;
-                }
-                OpsAuxSet(m_DataCompMask);
-                CompareSet(0xFFFF);
-                // The gang port as far as the next word with a flag, in one
-                // repeated access: a report can take a socket out of the
-                // cycles after it.
-                uint16_t flags[256];
-                for (uint32_t w = 0; w < words && result == RESULT_OK;) {
-                    const uint32_t len = std::min<uint32_t>(256, words - w);
-                    const uint32_t made = hw::Read16Rep(GangPort(), flags, len, 0xFFFF);
-                    w += made;
-                    const uint16_t f = flags[made - 1];
-                    if (f && !OpsReport(AlgorithmTypes::BLANK_CHECK, uint8_t(f & 0xFF),
-                                        (b << 12 | p) + (w - 1), 0xFFFF))
-                        result = RESULT_BLANK_FAIL;
-                }
-            }
-        }
-        if (partial) OpsPartialOff();
     }
-    return result;
+    return RESULT_OK;
 }
 
 ALG_RESULT_E StdNand::BlankCheck_SM() {
     ose::dbgprintf("StdNand::BlankCheck_SM()\n");
-    ALG_RESULT_E result = RESULT_OK;
     const uint32_t n = m_bb_mgr_p->NumBlocksProgGet();
     HostBuf scratch(m_flash_api);
     if (m_bb_mgr_p->BBMDisturbBlankCheck() && !scratch.Get(2 * m_PageBytes))
         m_flash_api->ExceptionThrow(ERR_ALG_GENERAL, 6532, STDNAND_FILE, "No Enough Memory!");
-    // Every page of a block: a page left unchecked here could hold data that
-    // the program then corrupts. The verify level shortens verify only.
-    const uint32_t pages = m_PagesPerBlk;
-    const uint32_t words = m_PageSize + m_SpareSize;
     if (ResetDevice()) return RESULT_BLANK_FAIL;
     if (m_flash_api->SysEvtChk()) return RESULT_ABORTED;
 
@@ -186,7 +163,7 @@ ALG_RESULT_E StdNand::BlankCheck_SM() {
     m_pNandApi->SM_SetSwitchMask();
     SMBusGuard guard(this);
     OpsAuxSet(m_DataCompMask);
-    const uint32_t page_bytes = words * m_DataWidth / 8;
+    const uint32_t page_bytes = m_PageWords * m_DataWidth / 8;
     {
         HostBuf expected(m_flash_api);
         if (!expected.Get(page_bytes + 10))
@@ -195,36 +172,27 @@ ALG_RESULT_E StdNand::BlankCheck_SM() {
         std::memset(expected.Data(), 0xFF, page_bytes + 10);
         m_pNandApi->CopyData2BRAM(expected.Data(), false, page_bytes);
     }
-    for (uint32_t b = 0; b < n && result == RESULT_OK; ++b) {
-        if (!m_flash_api->SectorSelGet(SECTOR_LIST_PROGRAM, b)) continue;
-        if (m_flash_api->SysEvtChk()) {
-            result = RESULT_ABORTED;
-            break;
-        }
-        bool partial = false;
-        if (!OpsBlankCheckSockets(b, scratch.Data(), partial)) continue;
-        uint32_t phys[4], dieBlock[4], dieOfDut[4];
-        BlockNumTranslate(b, phys, dieBlock, dieOfDut);
-        for (uint32_t die = 0; die < NumDies() && result == RESULT_OK; ++die) {
-            if (!CheckDieExist(die, dieOfDut) || !SwitchToDie(die, dieOfDut)) continue;
-            for (uint32_t p = 0; p < pages; ++p) {
-                uint32_t address[5] = {0, 0, 0, 0, 0};
-                GenerateDevAddr(dieBlock, p, address);
-                m_pNandApi->SM_SetNandAddr(address, false);
-                m_pNandApi->SM_DataCompareBuff8(words, false, true);
-                const uint8_t flags = m_pNandApi->SM_VerData_GetResult();
-                if (!flags) continue;
-                ose::dbgprintf("BlankCheck fail, blk %d, page %d\n", int(b), int(p));
-                if (!OpsReport(AlgorithmTypes::BLANK_CHECK, SMSocketMask(flags), b << 12 | p,
-                               0xFFFF)) {
-                    result = RESULT_BLANK_FAIL;
-                    break;
-                }
-            }
-        }
-        if (partial) OpsPartialOff();
-    }
+    ImagePageInfo all{};
+    ALG_RESULT_E result = OpsSelectedBlocks(all, n, 0, &StdNand::BlankCheckBlock_SM,
+                                            RESULT_BLANK_FAIL, scratch.Data());
     guard.Release();
     if (ResetDevice()) result = RESULT_BLANK_FAIL;
     return result;
+}
+
+// Every page of a block: a page left unchecked here could hold data that the
+// program then corrupts. The verify level shortens verify only.
+ALG_RESULT_E StdNand::BlankCheckBlock_SM(ImagePageInfo&, uint32_t block, uint32_t* dieBlocks) {
+    for (uint32_t p = 0; p < m_PagesPerBlk; ++p) {
+        uint32_t address[5] = {0, 0, 0, 0, 0};
+        GenerateDevAddr(dieBlocks, p, address);
+        m_pNandApi->SM_SetNandAddr(address, false);
+        m_pNandApi->SM_DataCompareBuff8(m_PageWords, false, true);
+        const uint8_t flags = m_pNandApi->SM_VerData_GetResult();
+        if (!flags) continue;
+        ose::dbgprintf("BlankCheck fail, blk %d, page %d\n", int(block), int(p));
+        if (!OpsReport(AlgorithmTypes::BLANK_CHECK, SMSocketMask(flags), block << 12 | p, 0xFFFF))
+            return RESULT_BLANK_FAIL;
+    }
+    return RESULT_OK;
 }

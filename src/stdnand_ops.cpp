@@ -14,22 +14,40 @@ constexpr uint32_t kAddrDirect = 0x100;  // nand_flags: per-DUT address register
 
 void StdNand::OpsAuxSet(uint16_t mask) { hw::Write16(m_hw_addr[HWA_AUX], mask); }
 
+uint16_t StdNand::OpsStatusCompare() {
+    const uint16_t expected = uint16_t(m_ReadyBitMask | 0x80);
+    CompareSet(expected);
+    OpsAuxSet(uint16_t(~(m_ReadyBitMask | 0x81)));
+    return expected;
+}
+
+void StdNand::SMPageLoad(uint32_t* dieBlocks, uint32_t page, bool second, const PageWork& pw) {
+    uint32_t addr[5] = {0, 0, 0, 0, 0};
+    GenerateDevAddr(dieBlocks, page, addr);
+    m_pNandApi->SM_SetNandAddr(addr, second);
+    if (pw.mode == BadBlockMgr::DATA_MODE_COMMON)
+        m_pNandApi->CopyData2BRAM(pw.data[0], second, pw.words * m_DataWidth / 8);
+}
+
 bool StdNand::OpsUseSM() {
     return !(m_dev_parms->alg_flags & 0x4) && m_pNandApi->SpeedUpInstalled();
 }
 
 ALG_RESULT_E StdNand::OpsSelectedBlocks(ImagePageInfo& info, uint32_t end, uint64_t selOffset,
-                                        BlockStep step, ALG_RESULT_E fail) {
+                                        BlockStep step, ALG_RESULT_E fail, uint8_t* blankScratch) {
     ALG_RESULT_E result = RESULT_OK;
     for (uint32_t block = info.first_block; block < end && result == RESULT_OK; ++block) {
         if (!m_flash_api->SectorSelGet(SECTOR_LIST_PROGRAM, uint32_t(block + selOffset))) continue;
         if (m_flash_api->SysEvtChk()) return RESULT_ABORTED;
+        bool partial = false;
+        if (!OpsBlankCheckSockets(block, blankScratch, partial)) continue;
         uint32_t phys[4], dieBlocks[4], dieOfDut[4];
         BlockNumTranslate(block, phys, dieBlocks, dieOfDut);
         for (uint32_t die = 0; die < NumDies() && result == RESULT_OK; ++die) {
             if (!CheckDieExist(die, dieOfDut) || !SwitchToDie(die, dieOfDut)) continue;
             if ((this->*step)(info, block, dieBlocks) != RESULT_OK) result = fail;
         }
+        if (partial) OpsPartialOff();
     }
     return result;
 }
@@ -66,6 +84,30 @@ bool StdNand::OpsReport(AlgorithmTypes::DEV_OP_E op, uint8_t mask, uint32_t addr
     const bool go_on = MisCompare(op, mask, address, expected);
     m_DutOffMask = saved;
     return go_on;
+}
+
+void StdNand::PageData(ImagePageInfo& info, uint32_t block, uint32_t page, PageWork& pw) {
+    pw.words = m_bb_mgr_p->NumWordsProgPerPageGet(block, page);
+    m_bb_mgr_p->PageDataGet(block, page, pw.mode, pw.data, info);
+}
+
+bool StdNand::PageFetch(ImagePageInfo& info, uint32_t block, uint32_t page, PageWork& pw) {
+    PageData(info, block, page, pw);
+    pw.live = CheckDutlife(pw.mode, pw.data) & 0xF;
+    return pw.live != 0;
+}
+
+bool StdNand::PageSocketsOn(PageWork& pw) {
+    pw.partial = pw.live != 0xF;
+    if (!pw.partial || OpsPartialOn(pw.live)) return true;
+    OpsPartialOff();
+    pw.partial = false;
+    return false;
+}
+
+void StdNand::PageSocketsOff(PageWork& pw) {
+    if (pw.partial) OpsPartialOff();
+    pw.partial = false;
 }
 
 bool StdNand::OpsPartialOn(uint8_t live) {

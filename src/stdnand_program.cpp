@@ -122,42 +122,40 @@ struct MarkCheck {
 
 }  // namespace
 
+bool StdNand::ProgPageFetch(ImagePageInfo& info, uint32_t block, const uint32_t* dieBlocks,
+                            uint32_t page, PageWork& pw) {
+    if (SkipPageAsFree(block, page)) return false;
+    if (!PageFetch(info, block, page, pw)) return false;
+    MarkCheck{*this}(info, block, dieBlocks, page, pw.words, pw.data, pw.mode);
+    return true;
+}
+
 ALG_RESULT_E StdNand::ProgramBlock_Std(ImagePageInfo& info, uint32_t block, uint32_t* dieBlocks) {
     SetChipECC(m_bb_mgr_p->QueryExpOnChipECCState(int(block)) ? 1 : 0);
     CheckBlockFreePages(info, block);
     const uint32_t prog_polls = m_dev_parms->prog_timeout;
     ALG_RESULT_E result = RESULT_OK;
     for (uint32_t page = 0; page < m_PagesPerBlk && result == RESULT_OK; ++page) {
-        if (SkipPageAsFree(block, page)) continue;
-        const uint32_t words = m_bb_mgr_p->NumWordsProgPerPageGet(block, page);
-        BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_COMMON;
-        uint8_t* data[4] = {nullptr, nullptr, nullptr, nullptr};
-        m_bb_mgr_p->PageDataGet(block, page, mode, data, info);
-        const uint8_t live = CheckDutlife(mode, data) & 0xF;
-        if (live == 0) continue;
-        MarkCheck{*this}(info, block, dieBlocks, page, words, data, mode);
+        PageWork pw;
+        if (!ProgPageFetch(info, block, dieBlocks, page, pw)) continue;
         // The page started before is checked while every socket that took it
         // is still on: switching sockets off for this page first would hide
         // their failure until a later page, and under another address.
         result = GetProgResult(block, dieBlocks, page);
         if (result != RESULT_OK) break;
-        const bool partial = live != 0xF;
-        if (partial && !OpsPartialOn(live)) {
-            OpsPartialOff();
-            continue;
-        }
+        if (!PageSocketsOn(pw)) continue;
         if (BlkAddSet(0x80, false, block, dieBlocks, page, prog_polls, false)) {
-            if (partial) OpsPartialOff();
+            PageSocketsOff(pw);
             return RESULT_ERROR;
         }
-        if (mode == BadBlockMgr::DATA_MODE_COMMON)
-            PageProgramGang(data[0], words);
-        else if (mode == BadBlockMgr::DATA_MODE_PER_SOCKET)
-            PageProgramSet(data, words);
+        if (pw.mode == BadBlockMgr::DATA_MODE_COMMON)
+            PageProgramGang(pw.data[0], pw.words);
+        else if (pw.mode == BadBlockMgr::DATA_MODE_PER_SOCKET)
+            PageProgramSet(pw.data, pw.words);
         CmdWrite(0x10);
         hw::Spin(10);
         if (m_dev_parms->nand_flags & 0x1000) result = GetProgResult(block, dieBlocks, page);
-        if (partial) OpsPartialOff();
+        PageSocketsOff(pw);
     }
     return result;
 }
@@ -167,65 +165,57 @@ ALG_RESULT_E StdNand::ProgramBlock_SM(ImagePageInfo& info, uint32_t block, uint3
     SetChipECC(m_bb_mgr_p->QueryExpOnChipECCState(int(block)) ? 1 : 0);
     m_pNandApi->SM_SetSwitchMask();
     CheckBlockFreePages(info, block);
-    const uint32_t prog_polls = m_dev_parms->prog_timeout;
     bool second = false;
     ALG_RESULT_E result = RESULT_OK;
     for (uint32_t page = 0; page < m_PagesPerBlk; ++page) {
-        if (SkipPageAsFree(block, page)) continue;
-        const uint32_t words = m_bb_mgr_p->NumWordsProgPerPageGet(block, page);
-        BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_COMMON;
-        uint8_t* data[4] = {nullptr, nullptr, nullptr, nullptr};
-        m_bb_mgr_p->PageDataGet(block, page, mode, data, info);
-        const uint8_t live = CheckDutlife(mode, data) & 0xF;
-        if (live == 0) continue;
-        MarkCheck{*this}(info, block, dieBlocks, page, words, data, mode);
-        uint32_t addr[5] = {0, 0, 0, 0, 0};
-        GenerateDevAddr(dieBlocks, page, addr);
-        m_pNandApi->SM_SetNandAddr(addr, second);
-        if (mode == BadBlockMgr::DATA_MODE_COMMON)
-            m_pNandApi->CopyData2BRAM(data[0], second, words * m_DataWidth / 8);
+        PageWork pw;
+        if (!ProgPageFetch(info, block, dieBlocks, page, pw)) continue;
+        SMPageLoad(dieBlocks, page, second, pw);
         result = GetProgResult(block, dieBlocks, page);
         // A failed request starts no further page: nothing may be left running
         // when the lines go back to the processor.
         if (result != RESULT_OK) break;
-        const bool partial = live != 0xF;
-        if (partial && !OpsPartialOn(live)) {
-            OpsPartialOff();
-            continue;
-        }
-        if (mode == BadBlockMgr::DATA_MODE_COMMON) {
-            m_pNandApi->SM_DataWriteBuff8(words, second);
+        if (!PageSocketsOn(pw)) continue;
+        if (pw.mode == BadBlockMgr::DATA_MODE_COMMON) {
+            m_pNandApi->SM_DataWriteBuff8(pw.words, second);
             m_bSMProgInFlight = true;
-        } else if (mode == BadBlockMgr::DATA_MODE_PER_SOCKET) {
-            // The processor programs this page, so it checks its status too.
-            m_pNandApi->SM_ResetSwitchMask();
-            m_bSMOwnsBus = false;
-            if (BlkAddSet(0x80, false, block, dieBlocks, page, prog_polls, false)) {
-                result = RESULT_ERROR;
-            } else {
-                PageProgramSet(data, words);
-                CmdWrite(0x10);
-                hw::Spin(10);
-                result = GetProgResult(block, dieBlocks, page);
-                // With verify after programming the separate verify is left
-                // out, and the state machine compared only its own pages.
-                if (result == RESULT_OK && m_bVerifyAfterProg) {
-                    if (OpsPageReadSetup(block, dieBlocks, page, true, true))
-                        result = RESULT_ERROR;
-                    else if (PageVerifySet(block, page, data, words) != RESULT_OK)
-                        result = RESULT_PROGRAM_FAIL;
-                }
-            }
-            m_bSMOwnsBus = true;
-            OpsAuxSet(m_DataCompMask);
-            m_pNandApi->SM_SetSwitchMask();
+        } else if (pw.mode == BadBlockMgr::DATA_MODE_PER_SOCKET) {
+            result = ProgramPageSet_SM(block, dieBlocks, page, pw);
         }
         second = !second;
-        if (partial) OpsPartialOff();
+        PageSocketsOff(pw);
         if (result != RESULT_OK) break;
     }
     if (result != RESULT_OK) return result;
     return GetProgResult(block, dieBlocks, m_PagesPerBlk);
+}
+
+ALG_RESULT_E StdNand::ProgramPageSet_SM(uint32_t block, uint32_t* dieBlocks, uint32_t page,
+                                        PageWork& pw) {
+    // The processor programs this page, so it checks its status too.
+    m_pNandApi->SM_ResetSwitchMask();
+    m_bSMOwnsBus = false;
+    ALG_RESULT_E result = RESULT_OK;
+    if (BlkAddSet(0x80, false, block, dieBlocks, page, m_dev_parms->prog_timeout, false)) {
+        result = RESULT_ERROR;
+    } else {
+        PageProgramSet(pw.data, pw.words);
+        CmdWrite(0x10);
+        hw::Spin(10);
+        result = GetProgResult(block, dieBlocks, page);
+        // With verify after programming the separate verify is left out, and
+        // the state machine compared only its own pages.
+        if (result == RESULT_OK && m_bVerifyAfterProg) {
+            if (OpsPageReadSetup(block, dieBlocks, page, true, true))
+                result = RESULT_ERROR;
+            else if (PageVerifySet(block, page, pw.data, pw.words) != RESULT_OK)
+                result = RESULT_PROGRAM_FAIL;
+        }
+    }
+    m_bSMOwnsBus = true;
+    OpsAuxSet(m_DataCompMask);
+    m_pNandApi->SM_SetSwitchMask();
+    return result;
 }
 
 void StdNand::PageProgramGang(uint8_t* data, uint32_t words) {
@@ -260,10 +250,9 @@ void StdNand::SetChipECC(uint8_t state) { m_ChipECCState = state; }
 
 ALG_RESULT_E StdNand::GetProgResult(uint32_t block, uint32_t* dieBlocks, uint32_t page) {
     (void)dieBlocks;
-    const uint16_t expected = uint16_t(m_ReadyBitMask | 0x80);
-    CompareSet(expected);
     uint16_t flags = 0;
     if (m_bSMOwnsBus) {
+        CompareSet(uint16_t(m_ReadyBitMask | 0x80));
         // The aux mask stays at the data mask here: the state machine's
         // compare after each page (verify after programming) uses it, and a
         // status mask would leave all but three bits of the data unchecked.
@@ -275,7 +264,7 @@ ALG_RESULT_E StdNand::GetProgResult(uint32_t block, uint32_t* dieBlocks, uint32_
         if (!sm) return RESULT_OK;
         flags = SMSocketMask(sm);
     } else {
-        OpsAuxSet(uint16_t(~(m_ReadyBitMask | 0x81)));
+        OpsStatusCompare();
         if (m_uSdelayBusyPoll) hw::Spin(m_uSdelayBusyPoll * 10);
         CmdWrite(0x70);
         flags = OpsProgStatusPoll();
@@ -306,9 +295,7 @@ uint16_t StdNand::OpsProgStatusPoll() {
 
 ALG_RESULT_E StdNand::ProgStatusCheck() {
     CmdWrite(0x70);
-    const uint16_t expected = uint16_t(m_ReadyBitMask | 0x80);
-    CompareSet(expected);
-    OpsAuxSet(uint16_t(~(m_ReadyBitMask | 0x81)));
+    OpsStatusCompare();
     const uint16_t flags = OpsProgStatusPoll();
     if (!flags) return RESULT_OK;
     if (!OpsReport(AlgorithmTypes::PROGRAM, uint8_t(flags & 0xFF), 0,
@@ -328,12 +315,10 @@ int StdNand::CheckBlockFreePages(ImagePageInfo& info, uint32_t block) {
     if (!m_bSkipFreePages && !m_bSkipLastFreeSpace) return 1;
     if (block >= m_ImageBlocks || !m_pPageFreeStatus || !m_pBlockLastFreeSpaceBgnPage) return 1;
     for (uint32_t page = 0; page < m_PagesPerBlk; ++page) {
-        const uint32_t words = m_bb_mgr_p->NumWordsProgPerPageGet(block, page);
-        BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_COMMON;
-        uint8_t* data[4] = {nullptr, nullptr, nullptr, nullptr};
-        m_bb_mgr_p->PageDataGet(block, page, mode, data, info);
-        if (mode == BadBlockMgr::DATA_MODE_COMMON && data[0])
-            CheckPageFree(data[0], block, page, uint16_t(words));
+        PageWork pw;
+        PageData(info, block, page, pw);
+        if (pw.mode == BadBlockMgr::DATA_MODE_COMMON && pw.data[0])
+            CheckPageFree(pw.data[0], block, page, uint16_t(pw.words));
     }
     if (m_bSkipLastFreeSpace) {
         for (uint32_t page = m_PagesPerBlk; page-- > 0;) {

@@ -16,6 +16,12 @@
 namespace {
 
 constexpr uint16_t kBusModePerDutCompare = 0x08;
+// The bit errors of a failing socket and the byte (or word) where they went
+// over the limit; the per-socket compare's line has its own spacing.
+constexpr const char* kErrorBitsLine =
+    "Dut#%d found ErrorBits#%d till byte#%d (in one page), block=#%d, page=#%d\n";
+constexpr const char* kErrorBitsLineSet =
+    "Dut#%d found ErrorBits#%d till byte#%d (in one page), block=#%d, page =#%d\n";
 
 }  // namespace
 
@@ -83,25 +89,16 @@ ALG_RESULT_E StdNand::VerifyBlock_Std(ImagePageInfo& info, uint32_t block, uint3
     (void)m_bb_mgr_p->QueryExpOnChipECCState(int(block));
     ALG_RESULT_E result = RESULT_OK;
     for (uint32_t page = 0; page < m_PagesPerBlk && result == RESULT_OK; ++page) {
-        const uint32_t words = m_bb_mgr_p->NumWordsProgPerPageGet(block, page);
-        BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_COMMON;
-        uint8_t* data[4] = {nullptr, nullptr, nullptr, nullptr};
-        m_bb_mgr_p->PageDataGet(block, page, mode, data, info);
-        const uint8_t live = CheckDutlife(mode, data) & 0xF;
-        if (live == 0) continue;
-        const bool partial = live != 0xF;
-        if (partial && !OpsPartialOn(live)) {
-            OpsPartialOff();
-            continue;
-        }
+        PageWork pw;
+        if (!PageFetch(info, block, page, pw) || !PageSocketsOn(pw)) continue;
         if (OpsPageReadSetup(block, dieBlocks, page, true, true)) {
             result = RESULT_ERROR;
-        } else if (mode == BadBlockMgr::DATA_MODE_COMMON) {
-            result = PageVerifyGang(block, page, data[0], words);
-        } else if (mode == BadBlockMgr::DATA_MODE_PER_SOCKET) {
-            result = PageVerifySet(block, page, data, words);
+        } else if (pw.mode == BadBlockMgr::DATA_MODE_COMMON) {
+            result = PageVerifyGang(block, page, pw.data[0], pw.words);
+        } else if (pw.mode == BadBlockMgr::DATA_MODE_PER_SOCKET) {
+            result = PageVerifySet(block, page, pw.data, pw.words);
         }
-        if (partial) OpsPartialOff();
+        PageSocketsOff(pw);
     }
     if (result == RESULT_OK && (m_dev_parms->nand_options & 0x10) && ResetDie())
         result = RESULT_VERIFY_FAIL;
@@ -123,18 +120,11 @@ ALG_RESULT_E StdNand::PageVerifyGang(uint32_t block, uint32_t page, uint8_t* dat
     if (!(mask & 0xF)) return RESULT_OK;
     const bool go_on = OpsReport(AlgorithmTypes::VERIFY, uint8_t(mask & 0xFF), block << 12 | page,
                                  hw::Read16(m_hw_addr[HWA_COMPARE]));
-    if (m_ErrBitsAllowed) {
-        char line[160];
-        for (int n = 0; n < 4; ++n) {
-            if (!(mask >> n & 1)) continue;
-            std::snprintf(line, sizeof line,
-                          "Dut#%d found ErrorBits#%d till byte#%d (in one page), block=#%d, "
-                          "page=#%d\n",
-                          n, int(first_fail[n] >> 24), int(first_fail[n] & 0xFFFFFF), int(block),
-                          int(page));
-            m_flash_api->EvtLogPost(line);
-        }
-    }
+    if (m_ErrBitsAllowed)
+        for (int n = 0; n < 4; ++n)
+            if (mask >> n & 1)
+                PostErrorBits(kErrorBitsLine, n, first_fail[n] >> 24, first_fail[n] & 0xFFFFFF,
+                              block, page);
     return go_on ? RESULT_OK : RESULT_VERIFY_FAIL;
 }
 
@@ -173,17 +163,9 @@ ALG_RESULT_E StdNand::PageVerifySet(uint32_t block, uint32_t page, uint8_t** dat
         // A socket is reported once per page, where it first went over.
         failing = uint8_t(failing & ~reported);
         if (!failing) continue;
-        if (m_ErrBitsAllowed) {
-            char line[160];
-            for (int n = 0; n < 4; ++n) {
-                if (!(failing >> n & 1)) continue;
-                std::snprintf(line, sizeof line,
-                              "Dut#%d found ErrorBits#%d till byte#%d (in one page), block=#%d, "
-                              "page =#%d\n",
-                              n, int(count[n]), int(i), int(block), int(page));
-                m_flash_api->EvtLogPost(line);
-            }
-        }
+        if (m_ErrBitsAllowed)
+            for (int n = 0; n < 4; ++n)
+                if (failing >> n & 1) PostErrorBits(kErrorBitsLineSet, n, count[n], i, block, page);
         reported = uint8_t(reported | failing);
         if (!OpsReport(AlgorithmTypes::VERIFY, failing, (block << 12 | page) + i, 0))
             return RESULT_VERIFY_FAIL;
@@ -200,63 +182,52 @@ ALG_RESULT_E StdNand::VerifyBlock_SM(ImagePageInfo& info, uint32_t block, uint32
     bool in_flight = false;
     uint32_t in_flight_page = 0;
     ALG_RESULT_E result = RESULT_OK;
-    uint32_t page = 0;
-    for (; page < pages && result == RESULT_OK; ++page) {
-        const uint32_t words = m_bb_mgr_p->NumWordsProgPerPageGet(block, page);
-        BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_COMMON;
-        uint8_t* data[4] = {nullptr, nullptr, nullptr, nullptr};
-        m_bb_mgr_p->PageDataGet(block, page, mode, data, info);
-        const uint8_t live = CheckDutlife(mode, data) & 0xF;
-        if (live == 0) continue;
-        uint32_t addr[5] = {0, 0, 0, 0, 0};
-        GenerateDevAddr(dieBlocks, page, addr);
-        m_pNandApi->SM_SetNandAddr(addr, second);
-        if (mode == BadBlockMgr::DATA_MODE_COMMON)
-            m_pNandApi->CopyData2BRAM(data[0], second, words * m_DataWidth / 8);
+    for (uint32_t page = 0; page < pages && result == RESULT_OK; ++page) {
+        PageWork pw;
+        if (!PageFetch(info, block, page, pw)) continue;
+        SMPageLoad(dieBlocks, page, second, pw);
         if (in_flight) {
             in_flight = false;
-            uint16_t flags = m_pNandApi->SM_VerData_GetResult();
-            if (flags) flags = ProcessVerifyBitFail(block, page, flags);
-            if (flags) {
-                ose::dbgprintf("Verify fail, blk %d, page %d\n", int(block), int(page));
-                if (!OpsReport(AlgorithmTypes::VERIFY, SMSocketMask(uint8_t(flags)),
-                               block << 12 | page, hw::Read16(m_hw_addr[HWA_COMPARE])))
-                    result = RESULT_VERIFY_FAIL;
-            }
+            result = SMVerifyCollect(block, page);
             if (result != RESULT_OK) break;
         }
-        const bool partial = live != 0xF;
-        if (partial && !OpsPartialOn(live)) {
-            OpsPartialOff();
-            continue;
-        }
-        if (mode == BadBlockMgr::DATA_MODE_COMMON) {
-            m_pNandApi->SM_DataCompareBuff8(words, second, true);
+        if (!PageSocketsOn(pw)) continue;
+        if (pw.mode == BadBlockMgr::DATA_MODE_COMMON) {
+            m_pNandApi->SM_DataCompareBuff8(pw.words, second, true);
             in_flight = true;
             in_flight_page = page;
-        } else if (mode == BadBlockMgr::DATA_MODE_PER_SOCKET) {
+        } else if (pw.mode == BadBlockMgr::DATA_MODE_PER_SOCKET) {
             m_pNandApi->SM_ResetSwitchMask();
             if (OpsPageReadSetup(block, dieBlocks, page, true, true)) {
                 result = RESULT_ERROR;
             } else {
-                result = PageVerifySet(block, page, data, words);
+                result = PageVerifySet(block, page, pw.data, pw.words);
                 m_pNandApi->SM_SetSwitchMask();
             }
         }
         second = !second;
-        if (partial) OpsPartialOff();
+        PageSocketsOff(pw);
     }
-    if (in_flight) {
-        uint16_t flags = m_pNandApi->SM_VerData_GetResult();
-        if (flags) flags = ProcessVerifyBitFail(block, in_flight_page, flags);
-        if (flags) {
-            ose::dbgprintf("Verify fail, blk %d, page %d\n", int(block), int(in_flight_page));
-            if (!OpsReport(AlgorithmTypes::VERIFY, SMSocketMask(uint8_t(flags)),
-                           block << 12 | in_flight_page, hw::Read16(m_hw_addr[HWA_COMPARE])))
-                return RESULT_VERIFY_FAIL;
-        }
-    }
+    if (in_flight) return SMVerifyCollect(block, in_flight_page);
     return result;
+}
+
+ALG_RESULT_E StdNand::SMVerifyCollect(uint32_t block, uint32_t page) {
+    uint16_t flags = m_pNandApi->SM_VerData_GetResult();
+    if (flags) flags = ProcessVerifyBitFail(block, page, flags);
+    if (!flags) return RESULT_OK;
+    ose::dbgprintf("Verify fail, blk %d, page %d\n", int(block), int(page));
+    if (!OpsReport(AlgorithmTypes::VERIFY, SMSocketMask(uint8_t(flags)), block << 12 | page,
+                   hw::Read16(m_hw_addr[HWA_COMPARE])))
+        return RESULT_VERIFY_FAIL;
+    return RESULT_OK;
+}
+
+void StdNand::PostErrorBits(const char* fmt, int dut, uint32_t errors, uint32_t at, uint32_t block,
+                            uint32_t page) {
+    char line[160];
+    std::snprintf(line, sizeof line, fmt, dut, int(errors), int(at), int(block), int(page));
+    m_flash_api->EvtLogPost(line);
 }
 
 uint16_t StdNand::ProcessVerifyBitFail(uint32_t block, uint32_t page, uint16_t mask) {

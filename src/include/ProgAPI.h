@@ -7,7 +7,7 @@
 #include "AlgorithmTypes.h"
 
 class ProgAPI {
-public:
+  public:
     virtual void Supply1Set(uint16_t level, bool apply) = 0;
     virtual void Supply2Set(uint16_t level, bool apply) = 0;
     virtual void Supply3Set(uint16_t level, bool apply) = 0;
@@ -25,12 +25,12 @@ public:
     virtual uint32_t SingleSktBaseAddrGet() = 0;
     virtual void PinsReset(int arg) = 0;
 
-protected:
+  protected:
     ~ProgAPI() = default;
 };
 
 class FlashProgAPI : public ProgAPI {
-public:
+  public:
     // Records a failure of the masked sockets, which leave the active DUT mask.
     // Nonzero: go on with the others; 0: end the operation as failed.
     virtual bool MisCompare(AlgorithmTypes::DEV_OP_E op, uint8_t dut_mask, uint32_t address,
@@ -47,6 +47,7 @@ public:
     virtual void EvtLogPost(const char* text) = 0;
     virtual bool PinValid(PIN_NAME_E pin) = 0;
     // Reports a fatal error and raises; never returns.
+    // line: a literal number is the system's fixed report line; every other call passes __LINE__.
     [[noreturn]] virtual void ExceptionThrow(uint32_t code, uint16_t line, const char* file,
                                              const char* msg) = 0;
     virtual void DutStateSet(DUT_STATE_E state, int socket) = 0;
@@ -62,7 +63,7 @@ public:
 
     static constexpr uint32_t SF_STRING_MAX = 257;
 
-protected:
+  protected:
     ~FlashProgAPI() = default;
 };
 

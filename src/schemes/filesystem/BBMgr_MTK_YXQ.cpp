@@ -55,58 +55,8 @@ class BBMgr_MTK_YXQ : public BBMgr_MTK {
     void Initialize() override {
         BadBlockMgr::Initialize();
         ose::dbgprintf("BBMgr_MTK_YXQ: Initialize\n");
-        Feature("FMD Version", &m_FMD_Version);
-        Feature("ECC Version", &m_ECC_Version);
-        Feature("Feature set", &m_Feature);
-        Feature("Map Table Offset", &m_MapTableOffset);
-        ose::dbgprintf("m_Feature = 0x%4X\n", unsigned(m_Feature));
-        ose::dbgprintf("FMD Version = 0x%4X\n", unsigned(m_FMD_Version));
-        m_F = m_Feature & 3;
-        // Format 0 maps no code block at all: every page would go to the
-        // device's last block.
-        if (m_F == 0) OutOfRange("Feature set", __LINE__);
-        uint32_t fs_start = mtk::kNone;
-        if (m_F == 1) {
-            uint32_t ex = 0;
-            Feature("Ex-Header Block", &ex);
-            Feature("Ex-Header Addr", &m_ex_addr);
-            m_ex_header0 = ex & 0xFFFF;
-            m_ex_header1 = ex >> 16;
-        } else {
-            Feature("FielSystem Start Block", &fs_start);
-        }
-        uint32_t parts = 0;
-        Feature("Max Partitions", &parts);
-        if (parts == 0)
-            Throw(ERR_ALG_GENERAL, __LINE__, m_file, "Image Error: Number of Partitions set to 0.");
-        if (parts > mtk::kParts) OutOfRange("Max Partitions", __LINE__);
-        m_parts = parts;
-        m_Codepart_num = parts;
-        bool fs_part = false;
-        for (uint32_t i = 0; i < parts; ++i) {
-            Feature(Name(i, "Start"), &m_PartStart[i]);
-            Feature(Name(i, "Size"), &m_PartSize[i]);
-            Feature(Name(i, "Attribute"), &m_Attr[i]);
-            Feature(Name(i, "Max Blks"), &m_MaxBlks[i]);
-            if (m_PartStart[i] > m_dev_blocks && m_PartStart[i] != mtk::kNone)
-                Throw(ERR_ALG_GENERAL, __LINE__, m_file, "Partition Address exceeds device size.");
-            if (m_F == 1 && !fs_part && (m_Attr[i] & kFsPart)) {
-                fs_part = true;
-                m_Codepart_num = i;
-            }
-        }
-        if (m_F == 1) {
-            m_FS_Valid = fs_part;
-            m_FS_Start_L = fs_part ? m_PartStart[m_Codepart_num] : m_dev_blocks;
-        } else {
-            m_FS_Valid = fs_start != mtk::kNone;
-            m_FS_Start_L = m_FS_Valid ? fs_start : m_dev_blocks;
-            if (m_FS_Valid) {
-                Feature("FielSystem Start Physical Block", &m_FS_Start_P);
-                Feature("FileSystem Physical number of Blocks", &m_FS_Num_P);
-            }
-        }
-        m_FS_Start = m_FS_Start_L;
+        const uint32_t fs_start = ReadFormatFeatures();
+        ReadPartitionFeatures(fs_start);
         CheckLayout();
         for (int n = 0; n < 4; ++n) {
             m_BlockMap[n] = Take(m_BlockMap[n], m_dev_blocks * 4);
@@ -119,28 +69,7 @@ class BBMgr_MTK_YXQ : public BBMgr_MTK {
             h->SectorSelSet(SECTOR_LIST_PROGRAM, b, false);
         }
         h->SectorSelUpdate();
-        if (m_FS_Valid) {
-            if (Fmd5()) {
-                MakeFSData();
-            } else {
-                for (uint32_t r = 0; r < m_region_num; ++r)
-                    h->SectorSelSet(SECTOR_LIST_PROGRAM, m_FS_Start_L + m_logical_blk_num + r,
-                                    true);
-                h->SectorSelUpdate();
-                for (uint32_t b = m_FS_Start_L + m_logical_blk_num + m_region_num; b < m_dev_blocks;
-                     ++b)
-                    h->SectorSelSet(SECTOR_LIST_PROGRAM, b, false);
-                h->SectorSelUpdate();
-            }
-            for (int n = 0; n < 4; ++n) {
-                if (Fmd5()) {
-                    m_RemapRec[n] =
-                        Take(m_RemapRec[n], RemapCapacity() * uint32_t(sizeof(RemapRec)));
-                } else {
-                    m_BadBlksInRegion[n] = Take(m_BadBlksInRegion[n], m_region_num * 4);
-                }
-            }
-        }
+        if (m_FS_Valid) SelectFileSystem();
         for (uint32_t i = 0; i < m_Codepart_num; ++i) {
             h->SectorSelSet(SECTOR_LIST_PROGRAM, m_PartStart[i], true);
             const uint32_t next = i + 1 < m_Codepart_num ? m_PartStart[i + 1] : m_FS_Start_L;
@@ -224,6 +153,92 @@ class BBMgr_MTK_YXQ : public BBMgr_MTK {
 
   private:
     void Feature(const char* name, uint32_t* value) { m_flashapi_p->SFValueGet(name, value); }
+
+    // The format features and the ex-header or file-system start they name;
+    // the file-system start feature (mtk::kNone when there is none).
+    uint32_t ReadFormatFeatures() {
+        Feature("FMD Version", &m_FMD_Version);
+        Feature("ECC Version", &m_ECC_Version);
+        Feature("Feature set", &m_Feature);
+        Feature("Map Table Offset", &m_MapTableOffset);
+        ose::dbgprintf("m_Feature = 0x%4X\n", unsigned(m_Feature));
+        ose::dbgprintf("FMD Version = 0x%4X\n", unsigned(m_FMD_Version));
+        m_F = m_Feature & 3;
+        // Format 0 maps no code block at all: every page would go to the
+        // device's last block.
+        if (m_F == 0) OutOfRange("Feature set", __LINE__);
+        uint32_t fs_start = mtk::kNone;
+        if (m_F == 1) {
+            uint32_t ex = 0;
+            Feature("Ex-Header Block", &ex);
+            Feature("Ex-Header Addr", &m_ex_addr);
+            m_ex_header0 = ex & 0xFFFF;
+            m_ex_header1 = ex >> 16;
+        } else {
+            Feature("FielSystem Start Block", &fs_start);
+        }
+        return fs_start;
+    }
+
+    // The partitions' features, the code partitions among them and where
+    // the file system starts.
+    void ReadPartitionFeatures(uint32_t fs_start) {
+        uint32_t parts = 0;
+        Feature("Max Partitions", &parts);
+        if (parts == 0)
+            Throw(ERR_ALG_GENERAL, __LINE__, m_file, "Image Error: Number of Partitions set to 0.");
+        if (parts > mtk::kParts) OutOfRange("Max Partitions", __LINE__);
+        m_parts = parts;
+        m_Codepart_num = parts;
+        bool fs_part = false;
+        for (uint32_t i = 0; i < parts; ++i) {
+            Feature(Name(i, "Start"), &m_PartStart[i]);
+            Feature(Name(i, "Size"), &m_PartSize[i]);
+            Feature(Name(i, "Attribute"), &m_Attr[i]);
+            Feature(Name(i, "Max Blks"), &m_MaxBlks[i]);
+            if (m_PartStart[i] > m_dev_blocks && m_PartStart[i] != mtk::kNone)
+                Throw(ERR_ALG_GENERAL, __LINE__, m_file, "Partition Address exceeds device size.");
+            if (m_F == 1 && !fs_part && (m_Attr[i] & kFsPart)) {
+                fs_part = true;
+                m_Codepart_num = i;
+            }
+        }
+        if (m_F == 1) {
+            m_FS_Valid = fs_part;
+            m_FS_Start_L = fs_part ? m_PartStart[m_Codepart_num] : m_dev_blocks;
+        } else {
+            m_FS_Valid = fs_start != mtk::kNone;
+            m_FS_Start_L = m_FS_Valid ? fs_start : m_dev_blocks;
+            if (m_FS_Valid) {
+                Feature("FielSystem Start Physical Block", &m_FS_Start_P);
+                Feature("FileSystem Physical number of Blocks", &m_FS_Num_P);
+            }
+        }
+        m_FS_Start = m_FS_Start_L;
+    }
+
+    // The file system's blocks in the program list and its per-socket records.
+    void SelectFileSystem() {
+        FlashProgAPI* h = m_flashapi_p;
+        if (Fmd5()) {
+            MakeFSData();
+        } else {
+            for (uint32_t r = 0; r < m_region_num; ++r)
+                h->SectorSelSet(SECTOR_LIST_PROGRAM, m_FS_Start_L + m_logical_blk_num + r, true);
+            h->SectorSelUpdate();
+            for (uint32_t b = m_FS_Start_L + m_logical_blk_num + m_region_num; b < m_dev_blocks;
+                 ++b)
+                h->SectorSelSet(SECTOR_LIST_PROGRAM, b, false);
+            h->SectorSelUpdate();
+        }
+        for (int n = 0; n < 4; ++n) {
+            if (Fmd5()) {
+                m_RemapRec[n] = Take(m_RemapRec[n], RemapCapacity() * uint32_t(sizeof(RemapRec)));
+            } else {
+                m_BadBlksInRegion[n] = Take(m_BadBlksInRegion[n], m_region_num * 4);
+            }
+        }
+    }
 
     [[noreturn]] void OutOfRange(const char* name, uint16_t line) {
         ThrowF(ERR_ALG_GENERAL, line, m_file, "Parameter out of range: %s", name);

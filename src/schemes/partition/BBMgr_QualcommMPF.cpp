@@ -187,7 +187,9 @@ void BBMgr_PartitionMapCore::MapPartition(int dut, uint32_t p) {
     }
 }
 
-int BBMgr_PartitionMapCore::MapBlocks() {
+int BBMgr_PartitionMapCore::MapBlocks() { return MapPartitions(kNoPartition, nullptr); }
+
+int BBMgr_PartitionMapCore::MapPartitions(uint32_t own, PartitionPlacer place) {
     int result = 0;
     for (int n = 0; n < 4; ++n) {
         if (!m_block_map[n]) continue;
@@ -195,15 +197,24 @@ int BBMgr_PartitionMapCore::MapBlocks() {
         std::fill(m_part_bad[n].begin(), m_part_bad[n].end(), 0u);
         for (uint32_t p = 0; p < PartitionCount(); ++p) {
             if (!IsPartitionUsed(p)) continue;
+            if (p == own) {
+                PartitionRangeCheck(p);
+                if ((this->*place)(n, p)) result = 1;
+                continue;
+            }
             if (PartitionCheck(n, p)) result = 1;
-            if (m_part_end[p] >= m_dev_blocks)
-                Throw(ERR_ASSERT, __LINE__, m_file, "assert failed: endPart<m_dev_blocks");
-            if (int32_t(m_part_start[p]) < 0)
-                Throw(ERR_ASSERT, __LINE__, m_file, "assert failed: logBlock>=0");
+            PartitionRangeCheck(p);
             MapPartition(n, p);
         }
     }
     return result;
+}
+
+void BBMgr_PartitionMapCore::PartitionRangeCheck(uint32_t p) {
+    if (m_part_end[p] >= m_dev_blocks)
+        Throw(ERR_ASSERT, __LINE__, m_file, "assert failed: endPart<m_dev_blocks");
+    if (int32_t(m_part_start[p]) < 0)
+        Throw(ERR_ASSERT, __LINE__, m_file, "assert failed: logBlock>=0");
 }
 
 void BBMgr_PartitionMapCore::MarkTableFromFeatures(uint32_t entries, const char* width_text) {

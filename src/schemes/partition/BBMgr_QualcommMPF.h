@@ -93,6 +93,16 @@ class BBMgr_PartitionMapCore : public BBMgr_Qualcomm {
     // Every socket's map over the used partitions; nonzero when the host
     // asked to stop after a socket failed.
     virtual int MapBlocks();
+    // Places partition p of one socket in a way of its own; nonzero when the
+    // host asked to stop after the socket failed.
+    using PartitionPlacer = int (BBMgr_PartitionMapCore::*)(int dut, uint32_t p);
+    static constexpr uint32_t kNoPartition = 0xFFFFFFFFu;
+    // MapBlocks' walk: each used partition checked against its spare room
+    // and mapped in order around the socket's bad blocks, except partition
+    // `own` (kNoPartition: none), which `place` puts where it belongs; the
+    // range of every one is checked.
+    int MapPartitions(uint32_t own, PartitionPlacer place);
+    void PartitionRangeCheck(uint32_t p);
     // Counts d's listed bad blocks of partition p, fails the socket when they
     // and `taken` further blocks of the range exceed the spare room; nonzero
     // when the host then asked to stop.

@@ -124,6 +124,13 @@ class BBMgr_ICERA : public BadBlockMgr {
     void Exchange(uint8_t* page) { BBMgr_SwapEndian(page, 0, nullptr, 0); }
     void BuildHeaderPage(int n, uint32_t copy, const uint8_t* image_page, const uint32_t* boot);
     void BuildBitmapPage(int n);
+    // The steps of Initialize.
+    void ReadHeaderFeatures();  // the header and boot features, checked
+    void ReadFSPartitions();    // each partition's start and data blocks
+    void FSPartitionsBadMax();  // the room up to the next partition
+    uint32_t BootAreaEnd();     // the first block after the boot-code copies
+    void ReserveAreas();        // the reserve and user areas, checked
+    void PrintLayout();
 };
 
 const char* const BBMgr_ICERA::SPNAMEs_FILESYSTEMPRTs_START_BLK[kParts] = {
@@ -144,6 +151,33 @@ void BBMgr_ICERA::Initialize() {
     ose::dbgprintf("m_mainarea_sz_bytes = #%d, m_spare_sz_bytes = #%d, m_page_sz_bytes = #%d\n",
                    int(m_mainarea_sz_bytes), int(m_spare_sz_bytes), int(m_page_sz_bytes));
     BadBlockMgr::Initialize();
+    ReadHeaderFeatures();
+    ReadFSPartitions();
+    FSPartitionsBadMax();
+    const uint32_t boot_end = BootAreaEnd();
+    for (uint8_t*& page : m_work_page) {
+        if (page) continue;
+        page = static_cast<uint8_t*>(HostMemAlloc(m_page_sz_bytes));
+        if (page == nullptr) ExcErrorMsg(ERR_ASSERT, __LINE__, kFile, "assert failed: m_work_page");
+    }
+    FlashProgAPI* host = m_flashapi_p;
+    for (uint32_t b = boot_end; b < m_dwImageFSStartBlock; ++b)
+        host->SectorSelSet(SECTOR_LIST_PROGRAM, b, false);
+    for (uint32_t b = m_dwImageFSStartBlock; b < NumBlocksProgGet(); ++b)
+        if (FindFSPartition(b) < 0) host->SectorSelSet(SECTOR_LIST_PROGRAM, b, false);
+    for (uint32_t& listed : m_bad_blk_listed) listed = 0;
+    ReserveAreas();
+    host->SectorSelUpdate();
+    if (m_BadBlockInfo_p == nullptr) {
+        m_BadBlockInfo_p = static_cast<uint8_t*>(HostMemAlloc(m_dev_blocks));
+        if (m_BadBlockInfo_p == nullptr)
+            ExcErrorMsg(ERR_ASSERT, __LINE__, kFile, "assert failed: m_BadBlockInfo_p");
+        std::memset(m_BadBlockInfo_p, 0, m_dev_blocks);
+    }
+    PrintLayout();
+}
+
+void BBMgr_ICERA::ReadHeaderFeatures() {
     FlashProgAPI* host = m_flashapi_p;
     const char* const kHeaderCopies = "ICERA: Header Copies";
     host->SFValueGet(kHeaderCopies, &m_dwNumHeaderCpy);
@@ -170,7 +204,10 @@ void BBMgr_ICERA::Initialize() {
                 2 >
             m_page_sz_bytes)
         Throw(ERR_ALG_GENERAL, __LINE__, kFile, "Not supported NAND GEOMETRY");
+}
 
+void BBMgr_ICERA::ReadFSPartitions() {
+    FlashProgAPI* host = m_flashapi_p;
     const uint32_t n = NumBlocksProgGet();
     m_fs_start[0] = m_dwImageFSStartBlock;
     for (int i = 0; i < kParts; ++i) {
@@ -187,6 +224,10 @@ void BBMgr_ICERA::Initialize() {
             blocks < m_fs_blocks[i])
             m_fs_blocks[i] = blocks;
     }
+}
+
+void BBMgr_ICERA::FSPartitionsBadMax() {
+    const uint32_t n = NumBlocksProgGet();
     for (int j = 0; j < kParts; ++j) {
         m_fs_bb_max[j] = int32_t(m_blk_bad_max);
         if (!Present(j)) continue;
@@ -207,6 +248,9 @@ void BBMgr_ICERA::Initialize() {
             break;
         }
     }
+}
+
+uint32_t BBMgr_ICERA::BootAreaEnd() {
     // The header names the first block of four boot-code copies, whatever
     // their count: the fourth must lie on the device with room for the
     // bad blocks skipped on the way.
@@ -218,18 +262,10 @@ void BBMgr_ICERA::Initialize() {
     if (m_dwImageFSStartBlock < w)
         Throw(ERR_ALG_GENERAL, __LINE__, kFile, "Filesystem start block error");
     m_boot_spare_blocks = m_dwImageFSStartBlock - uint32_t(w);
+    return uint32_t(w);
+}
 
-    for (uint8_t*& page : m_work_page) {
-        if (page) continue;
-        page = static_cast<uint8_t*>(HostMemAlloc(m_page_sz_bytes));
-        if (page == nullptr) ExcErrorMsg(ERR_ASSERT, __LINE__, kFile, "assert failed: m_work_page");
-    }
-    for (uint32_t b = uint32_t(w); b < m_dwImageFSStartBlock; ++b)
-        host->SectorSelSet(SECTOR_LIST_PROGRAM, b, false);
-    for (uint32_t b = m_dwImageFSStartBlock; b < n; ++b)
-        if (FindFSPartition(b) < 0) host->SectorSelSet(SECTOR_LIST_PROGRAM, b, false);
-    for (uint32_t& listed : m_bad_blk_listed) listed = 0;
-
+void BBMgr_ICERA::ReserveAreas() {
     m_rba_start = m_dev_blocks - m_blk_bad_max;
     m_rba_blocks = m_blk_bad_max;
     m_uba_start = 0;
@@ -241,15 +277,9 @@ void BBMgr_ICERA::Initialize() {
         Throw(ERR_ALG_GENERAL, __LINE__, kFile, "RBA area exceeds device size.");
     if (m_rba_start <= m_uba_start && uint64_t(m_uba_start) <= uint64_t(m_rba_start) + m_rba_blocks)
         Throw(ERR_ALG_GENERAL, __LINE__, kFile, "UBA start block is in RBA area.");
-    host->SectorSelUpdate();
+}
 
-    if (m_BadBlockInfo_p == nullptr) {
-        m_BadBlockInfo_p = static_cast<uint8_t*>(HostMemAlloc(m_dev_blocks));
-        if (m_BadBlockInfo_p == nullptr)
-            ExcErrorMsg(ERR_ASSERT, __LINE__, kFile, "assert failed: m_BadBlockInfo_p");
-        std::memset(m_BadBlockInfo_p, 0, m_dev_blocks);
-    }
-
+void BBMgr_ICERA::PrintLayout() {
     ose::dbgprintf("BBMgr_ICERA:\n");
     ose::dbgprintf("m_dwNumHeaderCpy = #%d, m_dwMaxBBallowedWithinHeaderArea = #%d\n",
                    int(m_dwNumHeaderCpy), int(m_dwMaxBBallowedWithinHeaderArea));

@@ -102,23 +102,12 @@ class BBMgr_NfcBbtFrame : public BBMgr_PartitionMapCore {
         return m_table_variant && m_max_partitions && p == m_max_partitions - 1 && !m_tables_off;
     }
 
+    // The table partition is placed from the top; the others as in QMP.
     int MapBlocks() override {
-        int result = 0;
-        for (int n = 0; n < 4; ++n) {
-            if (!m_block_map[n]) continue;
-            std::fill(m_block_map[n], m_block_map[n] + m_dev_blocks, kNotMapped);
-            std::fill(m_part_bad[n].begin(), m_part_bad[n].end(), 0u);
-            for (uint32_t p = 0; p < PartitionCount(); ++p) {
-                if (!IsPartitionUsed(p)) continue;
-                if (IsTablePartition(p)) {
-                    if (PlaceTableBlocks(n, p)) result = 1;
-                } else {
-                    if (PartitionCheck(n, p)) result = 1;
-                    MapPartition(n, p);
-                }
-            }
-        }
-        return result;
+        const uint32_t table =
+            IsTablePartition(m_max_partitions - 1) ? m_max_partitions - 1 : kNoPartition;
+        return MapPartitions(table,
+                             static_cast<PartitionPlacer>(&BBMgr_NfcBbtFrame::PlaceTableBlocks));
     }
 
     // When true (a scheme's own switch), no partition is the table partition.

@@ -884,50 +884,67 @@ void BBMgr_XsrBase::PageDataGbbm2(uint32_t c, uint32_t block, uint32_t page, DAT
 
 void BBMgr_XsrBase::PageDataSix(uint32_t c, uint32_t page, DATA_MODE_E& mode, uint8_t* data[4]) {
     if (c == 0 || c == 1) return Blank(mode, data, m_blank_page, true);
-    const bool lpcb = c == 4;
-    uint8_t* const* head = lpcb ? m_lpcb_buf : m_upcb_buf;
-    uint8_t* const* map = lpcb ? m_locked_map_buf : m_unlocked_map_buf;
-    if (m_page_size == 512 && (m_bus_bits == 8 || m_bus_bits == 16)) {
-        if (c == 3 || c == 5) return Blank(mode, data, m_blank_page, false);
-        uint8_t* const* src = nullptr;
-        if (m_bus_bits == 8) {
-            src = page < 2 ? head : page < 4 ? (lpcb ? m_partinfo_buf : nullptr) : map;
-            if (!src) return Blank(mode, data, m_blank_page, false);
-            return PerSocket(mode, data, src);
-        }
-        if (page >= 4) return Blank(mode, data, m_blank_page, true);
-        src = page == 0 ? head : page == 1 ? (lpcb ? m_partinfo_buf : nullptr) : map;
-        if (!src) return Blank(mode, data, m_blank_page, false);
-        for (int d = 0; d < 4; ++d) {
-            std::memcpy(m_out_page[d], src[d], m_page_bytes);
-            std::memcpy(m_out_page[d] + kSector, src[d], kSector);
-        }
-        return PerSocket(mode, data, m_out_page);
-    }
+    if (m_page_size == 512 && (m_bus_bits == 8 || m_bus_bits == 16))
+        return PageDataSixSmall(c, page, mode, data);
     if (m_page_size != 1024 && m_page_size != 2048) PageSizeError(__LINE__);
-    if (m_family == XSR_ADI || m_family == XSR_PIA) {
-        if (c == 3 || c == 5 || page >= 2) return Blank(mode, data, m_blank_page, false);
-        for (int d = 0; d < 4; ++d) {
-            const bool adi = m_family == XSR_ADI;
-            if (page == 0) {
-                uint8_t* rest = lpcb ? m_partinfo_buf[d] : m_blank_page;
-                const Sector s[4] = {{head[d]}, {head[d]}, {rest}, {rest}};
-                const uint8_t* const slot[4] = {head[d], head[d], rest, rest};
-                Assemble(m_out_page[d], m_blank_page, s, slot);
-            } else if (adi) {
-                const Sector s[4] = {{map[d]}, {map[d]}, {m_empty_map_buf}, {m_empty_map_buf}};
-                const uint8_t* const slot[4] = {map[d], map[d], m_empty_map_buf, m_empty_map_buf};
-                Assemble(m_out_page[d], m_blank_page, s, slot);
-            } else {
-                const Sector s[4] = {{map[d]}, {map[d]}, {map[d], 0, true}, {map[d], 0, true}};
-                const uint8_t* const slot[4] = {map[d], map[d], map[d], map[d]};
-                Assemble(m_out_page[d], m_blank_page, s, slot);
-            }
-        }
-        return PerSocket(mode, data, m_out_page);
+    if (m_family == XSR_ADI || m_family == XSR_PIA) return PageDataSixAdiPia(c, page, mode, data);
+    PageDataSixGbbm22(c, page, mode, data);
+}
+
+BBMgr_XsrBase::SixBufs BBMgr_XsrBase::SixBuffers(uint32_t c) const {
+    const bool lpcb = c == 4;
+    return {lpcb, lpcb ? m_lpcb_buf : m_upcb_buf, lpcb ? m_locked_map_buf : m_unlocked_map_buf};
+}
+
+void BBMgr_XsrBase::PageDataSixSmall(uint32_t c, uint32_t page, DATA_MODE_E& mode,
+                                     uint8_t* data[4]) {
+    const auto [lpcb, head, map] = SixBuffers(c);
+    if (c == 3 || c == 5) return Blank(mode, data, m_blank_page, false);
+    uint8_t* const* src = nullptr;
+    if (m_bus_bits == 8) {
+        src = page < 2 ? head : page < 4 ? (lpcb ? m_partinfo_buf : nullptr) : map;
+        if (!src) return Blank(mode, data, m_blank_page, false);
+        return PerSocket(mode, data, src);
     }
-    // GBBM 2.2: the second UPCB and the EPIA page reach the device only
-    // with 2048-word pages.
+    if (page >= 4) return Blank(mode, data, m_blank_page, true);
+    src = page == 0 ? head : page == 1 ? (lpcb ? m_partinfo_buf : nullptr) : map;
+    if (!src) return Blank(mode, data, m_blank_page, false);
+    for (int d = 0; d < 4; ++d) {
+        std::memcpy(m_out_page[d], src[d], m_page_bytes);
+        std::memcpy(m_out_page[d] + kSector, src[d], kSector);
+    }
+    PerSocket(mode, data, m_out_page);
+}
+
+void BBMgr_XsrBase::PageDataSixAdiPia(uint32_t c, uint32_t page, DATA_MODE_E& mode,
+                                      uint8_t* data[4]) {
+    const auto [lpcb, head, map] = SixBuffers(c);
+    if (c == 3 || c == 5 || page >= 2) return Blank(mode, data, m_blank_page, false);
+    for (int d = 0; d < 4; ++d) {
+        const bool adi = m_family == XSR_ADI;
+        if (page == 0) {
+            uint8_t* rest = lpcb ? m_partinfo_buf[d] : m_blank_page;
+            const Sector s[4] = {{head[d]}, {head[d]}, {rest}, {rest}};
+            const uint8_t* const slot[4] = {head[d], head[d], rest, rest};
+            Assemble(m_out_page[d], m_blank_page, s, slot);
+        } else if (adi) {
+            const Sector s[4] = {{map[d]}, {map[d]}, {m_empty_map_buf}, {m_empty_map_buf}};
+            const uint8_t* const slot[4] = {map[d], map[d], m_empty_map_buf, m_empty_map_buf};
+            Assemble(m_out_page[d], m_blank_page, s, slot);
+        } else {
+            const Sector s[4] = {{map[d]}, {map[d]}, {map[d], 0, true}, {map[d], 0, true}};
+            const uint8_t* const slot[4] = {map[d], map[d], map[d], map[d]};
+            Assemble(m_out_page[d], m_blank_page, s, slot);
+        }
+    }
+    PerSocket(mode, data, m_out_page);
+}
+
+// GBBM 2.2: the second UPCB and the EPIA page reach the device only with
+// 2048-word pages.
+void BBMgr_XsrBase::PageDataSixGbbm22(uint32_t c, uint32_t page, DATA_MODE_E& mode,
+                                      uint8_t* data[4]) {
+    const auto [lpcb, head, map] = SixBuffers(c);
     const bool big = m_page_size == 2048;
     const uint32_t last_page = big ? 2 : 1;
     if (c == 5 || page > last_page || (c == 3 && !big))

@@ -153,6 +153,18 @@ class BBMgr_XsrBase : public BadBlockMgr {
     void PageDataGbbm2(uint32_t c, uint32_t block, uint32_t page, DATA_MODE_E& mode,
                        uint8_t* data[4], ImagePageInfo& info);
     void PageDataSix(uint32_t c, uint32_t page, DATA_MODE_E& mode, uint8_t* data[4]);
+    // The buffers of control page kind c: the LPCB's (kind 4) or the UPCB's,
+    // and the locked or unlocked map.
+    struct SixBufs {
+        bool lpcb;
+        uint8_t* const* head;
+        uint8_t* const* map;
+    };
+    SixBufs SixBuffers(uint32_t c) const;
+    // The control pages of PageDataSix by page size and family.
+    void PageDataSixSmall(uint32_t c, uint32_t page, DATA_MODE_E& mode, uint8_t* data[4]);
+    void PageDataSixAdiPia(uint32_t c, uint32_t page, DATA_MODE_E& mode, uint8_t* data[4]);
+    void PageDataSixGbbm22(uint32_t c, uint32_t page, DATA_MODE_E& mode, uint8_t* data[4]);
 
     uint8_t* m_heap = nullptr;
 };
