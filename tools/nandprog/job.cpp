@@ -438,10 +438,17 @@ bool JobRunner::Initialize() {
             m_trimmed = true;
             return false;
         }
-        // A feature the module missed is often one the file misspells.
+        // A feature the module missed is often one the file misspells: the
+        // file's feature whose closest name is the missing one.
         std::string hint;
-        for (const auto& w : UnusedFeatures())
-            if (w.find("closest name") != std::string::npos) hint = " (" + w + ")";
+        static const std::string kMissing = "Missing parameter: ";
+        const std::string msg = e.has_msg ? Chomp(e.msg) : "";
+        if (msg.compare(0, kMissing.size(), kMissing) == 0) {
+            const std::string closest =
+                "closest name it asked for is \"" + msg.substr(kMissing.size()) + "\"";
+            for (const auto& w : UnusedFeatures())
+                if (w.find(closest) != std::string::npos) hint = " (" + w + ")";
+        }
         // A feature given as the wrong kind is the cause of what it missed.
         if (!m_host.kind_mismatch().empty())
             StopForInput(m_host.kind_mismatch());

@@ -182,6 +182,18 @@ TEST_F(Commands, AScanChecksItsFeaturesAsRunDoesAndWritesNothingItDidNotChange) 
         << kind.err;
 }
 
+// A refusal names a misspelt feature of the file only when the module
+// stopped for the feature that name is closest to.
+TEST_F(Commands, ARefusalNamesAMisspeltFeatureOnlyForTheFeatureTheModuleMissed) {
+    Write(dir / "f.features",
+          "Bad block handling type = 1\nBB: max alowed = 4\nVerify Level = 30\n");
+    const Output o = Nandprog("run --features " + (dir / "f.features").string());
+    EXPECT_EQ(o.code, 2);
+    EXPECT_NE(o.err.find("error 553 at stdnand line 1612: Unexpected setting for Verify Level\n"),
+              std::string::npos)
+        << o.err;
+}
+
 // -v shows every feature the module asks for, with what it got: all 48
 // partition features of the QMP scheme, given or not.
 TEST_F(Commands, TheLogNamesEveryFeatureTheModuleAsksFor) {
