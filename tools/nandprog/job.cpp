@@ -319,7 +319,8 @@ class JobRunner {
     // it reads: all but those the scheme switched off.
     uint32_t m_placed = 0;
     std::vector<bool> m_read_block;
-    bool m_trimmed = false;  // the image's trailing erased blocks were left out
+    bool m_trimmed = false;                // the image's trailing erased blocks were left out
+    uint32_t m_room_checked = UINT32_MAX;  // the scheme's room CheckRoom last took
     bool m_powered = false, m_stopped = false, m_bad_input = false;
     std::array<sim::PendingFile, 4> m_readbacks;  // by socket - 1
     std::atomic<bool> m_verify_skipped{false};
@@ -487,8 +488,12 @@ void JobRunner::PowerUp() {
 // An image longer than the blocks the scheme places is taken when all it
 // holds past them is erased (a whole-device image), and refused otherwise.
 void JobRunner::CheckRoom() {
-    m_placed = m_job.image_blocks;
     const uint32_t room = m_engine->m_bb_mgr_p->NumBlocksProgGet();
+    // Checked after Initialize and again after power up: an erased tail of a
+    // whole-device image is read through once for a room that stayed.
+    if (room == m_room_checked) return;
+    m_room_checked = room;
+    m_placed = m_job.image_blocks;
     if (m_placed <= room) return;
     for (uint32_t b = room; b < m_job.image_blocks; ++b)
         if (m_host.BlockHoldsData(b)) {
@@ -810,6 +815,7 @@ void JobRunner::LeaveOutTrailingErasedBlocks() {
     image.resize(size_t(n) * kBlockBytes);
     m_job.image_blocks = n;
     m_job.image_bytes = std::min<uint64_t>(m_job.image_bytes, image.size());
+    m_room_checked = UINT32_MAX;
     m_host.SetJobImage(std::move(image));
 }
 
